@@ -19,6 +19,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/localization/localization.h"
 #include "vesk/pieces/leaves/label.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
@@ -155,6 +156,25 @@ TEST_F(LabelPiece, MarkdownLinksArriveAsLinkEventsWithoutAWholeLabelLink) {
     mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::Tap{0, 0}));  // no whole-label link
     mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::LinkActivated{"#map"}));
     EXPECT_EQ(seen, std::vector<std::string>{"#map"});
+}
+
+// A translator writes the address as a placeable; the formatter wraps it
+// in isolation marks, which the link's target leaves out, so the address
+// opens. The shown text keeps the marks around the placeable it shows.
+TEST_F(LabelPiece, ATranslatedMarkdownLinkOpensItsAddress) {
+    static const vesk_localization::Catalog catalogs[] = {
+        {"en", "guide = Read [{ $title }]({ $url }) first\n"},
+    };
+    vesk_localization::set_locale("en", catalogs);
+    const std::string source = vesk_localization::tr_args(
+        "en", "guide", {{"title", "the guide"}, {"url", "https://example.org/guide"}});
+    const NodeId n = Label(source).markdown().build(root());
+    const LabelProps& p = props(n);
+    EXPECT_EQ(p.text, "Read \u2068the guide\u2069 first");
+    ASSERT_EQ(p.runs.size(), 1u);
+    EXPECT_EQ(p.runs[0].link, "https://example.org/guide");
+    mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::LinkActivated{*p.runs[0].link}));
+    EXPECT_EQ(opened_urls(), std::vector<std::string>{"https://example.org/guide"});
 }
 
 TEST_F(LabelPiece, InvalidRunsAreDroppedWithTheirMessageAndTheTextStays) {

@@ -54,6 +54,24 @@ TEST(Markdown, Constructs) {
     });
 }
 
+// A translated text puts U+2068 and U+2069 around each placeable: a target
+// written as one opened nothing, since no address holds them. The link's
+// text keeps its marks, which order it among text of the other direction.
+TEST(Markdown, LinkTargetsLeaveOutIsolationMarks) {
+    const std::string open = "\u2068";
+    const std::string close = "\u2069";
+    check({
+        {"[site](" + open + "https://example.org/a" + close + ")", "site",
+         "[0,4) link=https://example.org/a fg=role7 underline"},
+        {"[x](https://example.org/" + open + "guide" + close + "?q=" + open + "1" + close + ")", "x",
+         "[0,1) link=https://example.org/guide?q=1 fg=role7 underline"},
+        {"[x](" + open + " #route " + close + ")", "x", "[0,1) link=#route fg=role7 underline"},
+        {"[" + open + "Z\xc3\xbcrich" + close + "](u)", open + "Z\xc3\xbcrich" + close,
+         "[0,13) link=u fg=role7 underline"},
+        {"[a](" + open + close + ")", "a", "[0,1) link= fg=role7 underline"},
+    });
+}
+
 TEST(Markdown, NestingAndRollback) {
     check({
         {"**a *b* c**", "a b c", "[0,2) weight=6 | [2,3) weight=6 italic | [3,5) weight=6"},

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "styled_codec/detail/link_budget.h"
@@ -23,8 +25,9 @@ namespace {
 // forward pass that only enters attempts known to close. The output is the
 // backtracking reader's, without any rollback.
 //
-// One departure from that reader: a link counts only when its text closes at
-// the "]" that is followed by its "(target)" (see `link_closes`).
+// Two departures from that reader: a link counts only when its text closes
+// at the "]" that is followed by its "(target)" (see `link_closes`), and a
+// target leaves out the bidirectional isolation marks (see `own_target`).
 
 enum Closer : std::uint8_t {
     kNoCloser,
@@ -178,6 +181,30 @@ private:
         return after_char;
     }
 
+    // A translated text wraps each placeable in the marks U+2068 and U+2069,
+    // so a target written "({ $url })" reads "(\u2068https://...\u2069)". No
+    // address holds them (with them it had no scheme, and nothing opened):
+    // they are left out, and the white space they enclosed is trimmed.
+    std::string_view own_target(std::string_view target) {
+        static constexpr std::string_view kFirstStrongIsolate = "\xE2\x81\xA8";
+        static constexpr std::string_view kPopDirectionalIsolate = "\xE2\x81\xA9";
+        if (target.find(kFirstStrongIsolate) == std::string_view::npos &&
+            target.find(kPopDirectionalIsolate) == std::string_view::npos)
+            return target;
+        // Each link is entered once, so these copies stay within the input's size.
+        std::string& kept = cleaned_targets_.emplace_back();
+        kept.reserve(target.size());
+        for (std::size_t i = 0; i < target.size();) {
+            const std::string_view rest = target.substr(i);
+            if (rest.starts_with(kFirstStrongIsolate) || rest.starts_with(kPopDirectionalIsolate)) {
+                i += kFirstStrongIsolate.size();
+                continue;
+            }
+            kept.push_back(target[i++]);
+        }
+        return detail::trim_white_space(kept);
+    }
+
     // One open construct while building.
     struct Frame {
         std::uint8_t flags = 0;
@@ -280,7 +307,7 @@ private:
                 auto link = link_at(pos);
                 if (link && link_closes(*link, pos)) {
                     // Inside a link the outer link's target holds.
-                    const std::string_view target = frame.link ? *frame.link : link->target;
+                    const std::string_view target = frame.link ? *frame.link : own_target(link->target);
                     frames.push_back(
                         Frame{current, target, kBracket, text.size(), text.size(), link->paren_close + 1});
                 } else {
@@ -301,6 +328,9 @@ private:
     std::vector<std::size_t> next_bracket_;
     std::vector<std::size_t> next_paren_;
     detail::LinkBudget link_budget_;
+    // Targets without their isolation marks; a deque, so that the views of
+    // open links stay valid as more are added.
+    std::deque<std::string> cleaned_targets_;
     std::size_t steps_ = 0;
 };
 

@@ -25,9 +25,11 @@ struct MarkdownParseStats {
 
 // The styled text of `source`. Every run has `base` as its font and scale
 // 1; link runs also carry the theme's link colour (palette role 7) and an
-// underline. Each run of a link's text holds its own copy of the target,
-// drawn from a budget of eight bytes per input byte plus 64 KiB; a run
-// past it keeps the link's look without the target.
+// underline. A target is the text between "(" and the first ")", trimmed,
+// without the isolation marks U+2068 and U+2069 that translated texts put
+// around placeables. Each run of a link's text holds its own copy of the
+// target, drawn from a budget of eight bytes per input byte plus 64 KiB; a
+// run past it keeps the link's look without the target.
 StyledText parse_markdown(std::string_view source, Font base, MarkdownParseStats* stats = nullptr);
 
 }  // namespace vesk_spec

@@ -331,6 +331,9 @@ struct NativeTree {
     // Whether a walk putting the selection back on rows shown again by an
     // opened row is posted: rows opened in a run share that one walk.
     bool reselect_scheduled = false;
+    // While the backend itself walks the rows opening those in the
+    // expanded set: the rows it opens need no walk of their own.
+    bool walking_expansion = false;
     // While a reload's new rows are not laid out yet: the offset to show
     // once they are (a new model starts the view at its top), the one the
     // reload found or a row revealed meanwhile.

@@ -1120,6 +1120,7 @@ void apply_tree_expansion(NativeTree& tree) {
     GtkSelectionModel* model = tree_selection(tree.list_view);
     if (model == nullptr) return;
     *tree.suppress = true;
+    tree.walking_expansion = true;
     const std::set<std::uint64_t> expanded = *tree.expanded_keys->borrow();
     // Expanding inserts rows below, so the walk reads the count afresh.
     for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(model)); ++i) {
@@ -1132,7 +1133,33 @@ void apply_tree_expansion(NativeTree& tree) {
         }
         g_object_unref(row);
     }
+    tree.walking_expansion = false;
     *tree.suppress = false;
+}
+
+// GTK shows the rows inside a row it opens closed, whatever they were when
+// it closed: the rows below `opened` that are in the expanded set open
+// again, each showing its own rows for the walk to go on through.
+void reopen_rows_inside(NativeTree& tree, GtkTreeListRow* opened) {
+    GListModel* model = G_LIST_MODEL(tree_selection(tree.list_view));
+    if (model == nullptr) return;
+    const guint depth = gtk_tree_list_row_get_depth(opened);
+    const std::set<std::uint64_t> expanded = *tree.expanded_keys->borrow();
+    const bool suppressed = std::exchange(*tree.suppress, true);
+    tree.walking_expansion = true;
+    for (guint i = gtk_tree_list_row_get_position(opened) + 1; i < g_list_model_get_n_items(model); ++i) {
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
+        if (row == nullptr) break;
+        const bool inside = gtk_tree_list_row_get_depth(row) > depth;
+        if (inside && gtk_tree_list_row_get_expanded(row) == 0 && gtk_tree_list_row_is_expandable(row)) {
+            const std::optional<std::uint64_t> key = row_key(row);
+            if (key && expanded.contains(*key)) gtk_tree_list_row_set_expanded(row, true);
+        }
+        g_object_unref(row);
+        if (!inside) break;
+    }
+    tree.walking_expansion = false;
+    *tree.suppress = suppressed;
 }
 
 void apply_tree_selection(NativeTree& tree) {
@@ -1394,7 +1421,15 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
             connect_signal<GObject*, GParamSpec*>(row, "notify::expanded", [w, node, k](GObject* object, GParamSpec*) {
                 auto t = w.lock();
                 if (!t) return;
-                const bool expanded = gtk_tree_list_row_get_expanded(GTK_TREE_LIST_ROW(object)) != 0;
+                auto* changed = GTK_TREE_LIST_ROW(object);
+                // A row taken away (a row above it closed, the rows
+                // reloaded) tells of every property, its expansion among
+                // them, though nobody closed it: it keeps its place in the
+                // expanded set for when it shows again.
+                GObject* item = G_OBJECT(gtk_tree_list_row_get_item(changed));
+                if (item == nullptr) return;
+                g_object_unref(item);
+                const bool expanded = gtk_tree_list_row_get_expanded(changed) != 0;
                 // A collapse drops the selection of the rows it hides without
                 // a word, so the selection stays theirs: shown again with them.
                 // Rows opened in a run (every row opened at once) share one
@@ -1409,6 +1444,7 @@ void connect_tree_factory(GtkListItemFactory* factory, std::weak_ptr<NativeTree>
                     });
                 }
                 if (*t->suppress) return;
+                if (expanded && !t->walking_expansion) reopen_rows_inside(*t, changed);
                 {
                     auto keys = t->expanded_keys->borrow_mut();
                     if (expanded)

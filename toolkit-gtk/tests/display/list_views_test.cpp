@@ -764,6 +764,76 @@ TEST_F(TreeViews, AReloadKeepsTheOpenedRowsOpen) {
     }
 }
 
+// The person opens a row and a row inside it, then closes the outer row
+// and opens it again: only the outer row's changes are reported (GTK
+// tells of every shown row inside going away as if it had closed), and
+// the inner row shows open again, as the application still has it.
+TEST_F(TreeViews, ClosingARowKeepsTheRowsOpenedInsideIt) {
+    const ShownTree tree = create_tree();
+    const auto& [view, widget, list_view] = tree;
+    ASSERT_NE(list_view, nullptr);
+    // 10 (11 (111), 12), 20
+    toolkit_->configure_tree(
+        view, rows_of(
+                  [](std::optional<std::uint64_t> parent) -> std::uint64_t {
+                      if (!parent) return 2;
+                      return *parent == 10 ? 2 : *parent == 11 ? 1 : 0;
+                  },
+                  [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                      if (!parent) return index == 0 ? 10 : 20;
+                      if (*parent == 10) return index == 0 ? 11 : 12;
+                      return 111;
+                  }));
+    SizedWindow window(widget, 200, 300);
+    auto rows = [&] {
+        std::vector<std::uint64_t> keys;
+        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        for (guint i = 0; model != nullptr && i < g_list_model_get_n_items(model); ++i) {
+            auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
+            auto* item = GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row));
+            keys.push_back(std::stoull(gtk_string_object_get_string(item)));
+            g_object_unref(item);
+            g_object_unref(row);
+        }
+        return keys;
+    };
+    // What the person's click on a row's expander does.
+    auto set_open = [&](std::uint64_t key, bool open) {
+        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        const std::vector<std::uint64_t> now = rows();
+        const auto at = std::find(now.begin(), now.end(), key);
+        ASSERT_NE(at, now.end()) << key;
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, static_cast<guint>(at - now.begin())));
+        gtk_tree_list_row_set_expanded(row, open);
+        g_object_unref(row);
+        iterate_for(std::chrono::milliseconds(50));
+    };
+    auto reported = [&] {
+        std::vector<std::pair<std::uint64_t, bool>> out;
+        for (const auto& e : log_.of_kind<vesk_core::event::TreeRowExpanded>()) {
+            const auto* ev = e.event.get_if<vesk_core::event::TreeRowExpanded>();
+            out.emplace_back(ev->row, ev->expanded);
+        }
+        return out;
+    };
+    ASSERT_TRUE(iterate_until([&] { return rows().size() == 2; }));
+    iterate_for(std::chrono::milliseconds(50));
+    set_open(10, true);
+    set_open(11, true);
+    ASSERT_EQ(rows(), (std::vector<std::uint64_t>{10, 11, 111, 12, 20}));
+    set_open(10, false);
+    EXPECT_EQ(rows(), (std::vector<std::uint64_t>{10, 20}));
+    set_open(10, true);
+    EXPECT_TRUE(iterate_until([&] { return rows() == std::vector<std::uint64_t>{10, 11, 111, 12, 20}; }));
+    const std::vector<std::pair<std::uint64_t, bool>> expected{{10, true}, {11, true}, {10, false}, {10, true}};
+    EXPECT_EQ(reported(), expected);
+    // A reload afterwards changes nothing of it.
+    reload(tree);
+    iterate_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(rows(), (std::vector<std::uint64_t>{10, 11, 111, 12, 20}));
+    EXPECT_EQ(reported(), expected);
+}
+
 // The application opens many rows at once (a saved set of opened rows
 // coming back, "expand all"): the rows it did not open are asked for their
 // children a bounded number of times, not once more for every row opened.

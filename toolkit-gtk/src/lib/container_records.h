@@ -334,6 +334,9 @@ struct NativeTree {
     // While the backend itself walks the rows opening those in the
     // expanded set: the rows it opens need no walk of their own.
     bool walking_expansion = false;
+    // Counts the rows asked to be revealed: a reveal scrolls again once
+    // the rows are laid out only while it is the latest.
+    std::uint64_t reveal_generation = 0;
     // While a reload's new rows are not laid out yet: the offset to show
     // once they are (a new model starts the view at its top), the one the
     // reload found or a row revealed meanwhile.

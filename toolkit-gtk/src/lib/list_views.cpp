@@ -1376,6 +1376,60 @@ void restore_tree_offset(NativeTree& tree, GtkAdjustment* v) {
     gtk_adjustment_set_value(v, std::min(*offset, reachable));
 }
 
+// Scrolls to the row of `key` by the rows' estimate: the row's share of
+// the range, at most the range's end. False when no row has the key.
+bool scroll_tree_to_key(NativeTree& tree, std::uint64_t key, bool laid_out) {
+    GtkSelectionModel* model = tree_selection(tree.list_view);
+    if (model == nullptr) return false;
+    const guint rows = g_list_model_get_n_items(G_LIST_MODEL(model));
+    for (guint i = 0; i < rows; ++i) {
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(model), i));
+        const std::optional<std::uint64_t> k = row_key(row);
+        if (row) g_object_unref(row);
+        if (k != key) continue;
+        GtkAdjustment* v = vertical(tree.scrolled_window);
+        const double upper = gtk_adjustment_get_upper(v);
+        const double target = std::min(upper / rows * i, std::max(upper - gtk_adjustment_get_page_size(v), 0.0));
+        // Rows reloaded and not laid out yet would start at their top: the
+        // row is shown once they are.
+        if (tree.reload_offset && !laid_out) {
+            tree.reload_offset = target;
+        } else {
+            tree.reload_offset.reset();
+            gtk_adjustment_set_value(v, target);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Rows opened or reloaded just before a reveal (its ancestors, opened for
+// it) are laid out only in the coming frame, and until then the range
+// measures the rows as they were, which puts a row far inside them out of
+// reach: the row is scrolled to again once that frame has laid them out,
+// unless another reveal came meanwhile.
+void reveal_after_layout(const std::shared_ptr<NativeTree>& tree, std::uint64_t key, std::uint64_t generation) {
+    struct Pending {
+        std::weak_ptr<NativeTree> tree;
+        std::uint64_t key;
+        std::uint64_t generation;
+        int ticks = 0;
+    };
+    gtk_widget_add_tick_callback(
+        tree->list_view,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            return vesk_process::ffi_guard(G_SOURCE_REMOVE, [&]() -> gboolean {
+                auto* pending = static_cast<Pending*>(data);
+                // The first tick comes before that frame's layout, the second after.
+                if (++pending->ticks < 2) return G_SOURCE_CONTINUE;
+                auto t = pending->tree.lock();
+                if (t && t->reveal_generation == pending->generation) scroll_tree_to_key(*t, pending->key, true);
+                return G_SOURCE_REMOVE;
+            });
+        },
+        new Pending{tree, key, generation}, +[](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 void schedule_tree_refresh(const std::shared_ptr<NativeTree>& tree) {
     if (tree->refresh_scheduled) return;
     tree->refresh_scheduled = true;
@@ -1683,30 +1737,11 @@ void apply_tree_update(GtkWidget* widget, const std::any& update) {
                 });
             } else if constexpr (std::is_same_v<C, U::Reveal>) {
                 const std::uint64_t key = change.key;
-                post_idle(G_PRIORITY_DEFAULT_IDLE, [weak, key] {
+                const std::uint64_t generation = ++tree->reveal_generation;
+                post_idle(G_PRIORITY_DEFAULT_IDLE, [weak, key, generation] {
                     auto t = weak.lock();
-                    if (!t) return;
-                    GtkSelectionModel* model = tree_selection(t->list_view);
-                    if (model == nullptr) return;
-                    const guint rows = g_list_model_get_n_items(G_LIST_MODEL(model));
-                    for (guint i = 0; i < rows; ++i) {
-                        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(model), i));
-                        const std::optional<std::uint64_t> k = row_key(row);
-                        if (row) g_object_unref(row);
-                        if (k != key) continue;
-                        GtkAdjustment* v = vertical(t->scrolled_window);
-                        const double upper = gtk_adjustment_get_upper(v);
-                        const double target = std::min(upper / rows * i,
-                                                       std::max(upper - gtk_adjustment_get_page_size(v), 0.0));
-                        // Rows reloaded and not laid out yet would start at
-                        // their top: the row is shown once they are.
-                        if (t->reload_offset) {
-                            t->reload_offset = target;
-                        } else {
-                            gtk_adjustment_set_value(v, target);
-                        }
-                        return;
-                    }
+                    if (!t || !scroll_tree_to_key(*t, key, false)) return;
+                    reveal_after_layout(t, key, generation);
                 });
             }
         },

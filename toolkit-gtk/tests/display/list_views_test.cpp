@@ -834,6 +834,34 @@ TEST_F(TreeViews, ClosingARowKeepsTheRowsOpenedInsideIt) {
     EXPECT_EQ(reported(), expected);
 }
 
+// The application reveals a row inside rows it opens in the same turn (a
+// search result deep in a closed part of the tree): the view scrolls to
+// where the row is once the opened rows are laid out, not to where the
+// rows laid out before the opening put it.
+TEST_F(TreeViews, ARowRevealedInsideRowsJustOpenedIsShown) {
+    const ShownTree tree = create_tree();
+    const auto& [view, widget, list_view] = tree;
+    ASSERT_NE(list_view, nullptr);
+    // Roots 0 .. 9; root 0 holds 1000 .. 1199.
+    toolkit_->configure_tree(
+        view, rows_of([](std::optional<std::uint64_t> parent) -> std::uint64_t { return !parent ? 10 : *parent == 0 ? 200 : 0; },
+                      [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                          return parent ? 1000 + index : index;
+                      }));
+    SizedWindow window(widget, 200, 300);
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(adjustment) >= 300; }));
+    iterate_for(std::chrono::milliseconds(50));
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::SetExpanded{0, true}}),
+                          nullptr);
+    toolkit_->update_view(view, "vesk.tree", std::any(vesk_core::TreeUpdate{vesk_core::TreeUpdate::Reveal{1150}}), nullptr);
+    // Row 1150 is row 151 of 210: its top at 4530.
+    EXPECT_TRUE(iterate_until([&] {
+        const double top = gtk_adjustment_get_value(adjustment);
+        return top <= 4530 && 4530 + 30 <= top + 300;
+    })) << gtk_adjustment_get_value(adjustment);
+}
+
 // The application opens many rows at once (a saved set of opened rows
 // coming back, "expand all"): the rows it did not open are asked for their
 // children a bounded number of times, not once more for every row opened.

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <adwaita.h>
@@ -344,6 +345,9 @@ struct NativeTree {
     // The row that held the keyboard focus when the rows reloaded: the new
     // rows start with the focus on their first.
     std::optional<std::uint64_t> refocus_key;
+    // That row and the rows it lies in, nearest first, with where each
+    // stood: the focus stays in that place if the row has gone.
+    std::vector<std::pair<std::uint64_t, guint>> refocus_path;
     // With several rows selectable: the row a Shift-click or Shift+arrow
     // extends the selection from. GTK keeps it with the view's model, which
     // a reload replaces, so the tree follows it by key to hand it on.

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "toolkit_state.h"
 #include "vesk/core/tree/node_event.h"
@@ -1269,17 +1270,63 @@ void restore_anchor(NativeTree& tree) {
     tree.anchor_key.reset();
 }
 
+// The row whose widgets hold the keyboard focus and the rows it lies in,
+// nearest first, each with the position it stands at.
+std::vector<std::pair<std::uint64_t, guint>> focused_row_path(const NativeTree& tree) {
+    std::vector<std::pair<std::uint64_t, guint>> path;
+    GtkRoot* root = gtk_widget_get_root(tree.list_view);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    GtkTreeListRow* row = nullptr;
+    for (GtkWidget* w = focus; w != nullptr && w != tree.list_view && row == nullptr; w = gtk_widget_get_parent(w)) {
+        if (GTK_IS_TREE_EXPANDER(w)) row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(w));
+    }
+    if (row == nullptr) return path;
+    g_object_ref(row);
+    while (row != nullptr) {
+        if (const std::optional<std::uint64_t> key = row_key(row)) path.emplace_back(*key, gtk_tree_list_row_get_position(row));
+        GtkTreeListRow* parent = gtk_tree_list_row_get_parent(row);
+        g_object_unref(row);
+        row = parent;
+    }
+    return path;
+}
+
 // Gives the focus back to the row that had it before a reload, once the new
-// rows are laid out, unless the focus has left the tree meanwhile.
+// rows are laid out, unless the focus has left the tree meanwhile. A row
+// that has gone hands it to the row now standing where the rows that went
+// with it stood (the outermost of them: the rows inside a removed row go
+// too), or to the last row when the tree ends before; the new rows would
+// start it on their first row.
 void restore_tree_focus(NativeTree& tree) {
     const std::optional<std::uint64_t> key = std::exchange(tree.refocus_key, std::nullopt);
+    const std::vector<std::pair<std::uint64_t, guint>> path = std::exchange(tree.refocus_path, {});
     if (!key) return;
     GtkRoot* root = gtk_widget_get_root(tree.list_view);
     GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
     if (focus == nullptr || (focus != tree.list_view && !gtk_widget_is_ancestor(focus, tree.list_view))) return;
     if (focused_row_key(tree) == key) return;
+    std::optional<std::uint64_t> target = key;
+    GListModel* model = G_LIST_MODEL(tree_selection(tree.list_view));
+    const guint rows = model != nullptr ? g_list_model_get_n_items(model) : 0;
+    std::unordered_set<std::uint64_t> shown;
+    for (guint i = 0; i < rows; ++i) {
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
+        if (const std::optional<std::uint64_t> k = row_key(row)) shown.insert(*k);
+        if (row) g_object_unref(row);
+    }
+    if (!shown.contains(*key)) {
+        std::optional<guint> stood;
+        for (const auto& [k, position] : path) {
+            if (!shown.contains(k)) stood = position;
+        }
+        if (!stood || rows == 0) return;
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, std::min(*stood, rows - 1)));
+        target = row_key(row);
+        if (row) g_object_unref(row);
+        if (!target || focused_row_key(tree) == target) return;
+    }
     for (const auto& [holder, k] : tree.holder_keys) {
-        if (k != *key) continue;
+        if (k != *target) continue;
         GtkWidget* expander = gtk_widget_get_parent(holder);
         if (expander != nullptr && gtk_widget_get_mapped(expander)) gtk_widget_grab_focus(expander);
         return;
@@ -1347,7 +1394,10 @@ void tree_refresh(const std::shared_ptr<NativeTree>& tree) {
     tree->reload_offset = gtk_adjustment_get_value(vertical(tree->scrolled_window));
     // The new model would leave the focus on its first row.
     // A reload before the last one's rows were laid out keeps its row.
-    if (!tree->refocus_key) tree->refocus_key = focused_row_key(*tree);
+    if (!tree->refocus_key) {
+        tree->refocus_key = focused_row_key(*tree);
+        tree->refocus_path = focused_row_path(*tree);
+    }
     gtk_widget_add_tick_callback(
         tree->list_view,
         +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {

@@ -862,6 +862,90 @@ TEST_F(TreeViews, ARowRevealedInsideRowsJustOpenedIsShown) {
     })) << gtk_adjustment_get_value(adjustment);
 }
 
+// The application removes the row that has the keyboard focus (the person
+// deleted it, or the row it lies in): the focus stays where the person was,
+// on the row that now stands there (the last row when none does), rather
+// than going back to the tree's first row.
+TEST_F(TreeViews, RemovingTheFocusedRowLeavesTheFocusWhereItStood) {
+    struct Case {
+        const char* name;
+        std::uint64_t focused;          // clicked; 103 opened first when inside it
+        std::uint64_t removed;          // taken away with the rows inside it
+        std::uint64_t focused_after;
+    };
+    const std::vector<Case> cases = {
+        {"a root", 103, 103, 104},
+        {"a row inside the root removed", 1031, 103, 104},
+        {"a row inside a root", 1031, 1031, 1032},
+        {"the last row", 107, 107, 106},
+    };
+    for (const Case& c : cases) {
+        const ShownTree shown = create_tree();
+        ASSERT_NE(shown.list_view, nullptr) << c.name;
+        // Roots 100 .. 107; 103 holds 1030 .. 1032.
+        std::vector<std::uint64_t> roots = {100, 101, 102, 103, 104, 105, 106, 107};
+        std::vector<std::uint64_t> inside = {1030, 1031, 1032};
+        toolkit_->configure_tree(
+            shown.view,
+            rows_of([&](std::optional<std::uint64_t> parent) -> std::uint64_t {
+                        if (!parent) return roots.size();
+                        return *parent == 103 ? inside.size() : 0;
+                    },
+                    [&](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                        const std::vector<std::uint64_t>& keys = parent ? inside : roots;
+                        if ((parent && *parent != 103) || index >= keys.size()) return std::nullopt;
+                        return keys[index];
+                    }));
+        GtkWindow* window = show_in_window(shown.widget);
+        ASSERT_NE(window, nullptr) << c.name;
+        // The row widget showing `key`, a child of the view.
+        auto row_widget = [&](std::uint64_t key) -> GtkWidget* {
+            for (GtkWidget* w = gtk_widget_get_first_child(shown.list_view); w; w = gtk_widget_get_next_sibling(w)) {
+                GtkWidget* expander = gtk_widget_get_first_child(w);
+                if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander) || !gtk_widget_get_mapped(w)) continue;
+                GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(expander));
+                auto* item = row ? GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row)) : nullptr;
+                const bool match = item != nullptr && std::stoull(gtk_string_object_get_string(item)) == key;
+                if (item) g_object_unref(item);
+                if (match) return w;
+            }
+            return nullptr;
+        };
+        // The key of the row holding the focus; 0 for none.
+        auto focused = [&]() -> std::uint64_t {
+            for (GtkWidget* w = gtk_root_get_focus(GTK_ROOT(window)); w; w = gtk_widget_get_parent(w)) {
+                if (!GTK_IS_TREE_EXPANDER(w)) continue;
+                GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(w));
+                auto* item = row ? GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row)) : nullptr;
+                const std::uint64_t key = item ? std::stoull(gtk_string_object_get_string(item)) : 0;
+                if (item) g_object_unref(item);
+                return key;
+            }
+            return 0;
+        };
+        ASSERT_TRUE(iterate_until([&] { return row_widget(100) != nullptr && gtk_widget_get_height(row_widget(100)) > 0; }))
+            << c.name;
+        if (c.focused > 1000) {
+            ASSERT_TRUE(click(row_widget(103), 1, 30, gtk_widget_get_height(row_widget(103)) / 2.0, kNoModifier)) << c.name;
+            press_key(GDK_KEY_KP_Add, kNoModifier);
+            ASSERT_TRUE(iterate_until([&] { return row_widget(c.focused) != nullptr; })) << c.name;
+            iterate_for(std::chrono::milliseconds(50));
+        }
+        GtkWidget* row = row_widget(c.focused);
+        ASSERT_NE(row, nullptr) << c.name;
+        ASSERT_TRUE(click(row, 1, 30, gtk_widget_get_height(row) / 2.0, kNoModifier)) << c.name;
+        ASSERT_TRUE(iterate_until([&] { return focused() == c.focused; })) << c.name;
+
+        std::vector<std::uint64_t>& keys = c.removed > 1000 ? inside : roots;
+        keys.erase(std::find(keys.begin(), keys.end(), c.removed));
+        reload(shown);
+        EXPECT_TRUE(iterate_until([&] { return focused() == c.focused_after; })) << c.name << ": " << focused();
+        iterate_for(std::chrono::milliseconds(80));
+        EXPECT_EQ(focused(), c.focused_after) << c.name;
+        close_window(window);
+    }
+}
+
 // The application opens many rows at once (a saved set of opened rows
 // coming back, "expand all"): the rows it did not open are asked for their
 // children a bounded number of times, not once more for every row opened.

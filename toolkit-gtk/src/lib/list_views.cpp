@@ -1152,9 +1152,11 @@ void reopen_rows_inside(NativeTree& tree, GtkTreeListRow* opened) {
         auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
         if (row == nullptr) break;
         const bool inside = gtk_tree_list_row_get_depth(row) > depth;
-        if (inside && gtk_tree_list_row_get_expanded(row) == 0 && gtk_tree_list_row_is_expandable(row)) {
+        if (inside && gtk_tree_list_row_get_expanded(row) == 0) {
+            // The set first: asking whether a row can open asks for its rows.
             const std::optional<std::uint64_t> key = row_key(row);
-            if (key && expanded.contains(*key)) gtk_tree_list_row_set_expanded(row, true);
+            if (key && expanded.contains(*key) && gtk_tree_list_row_is_expandable(row))
+                gtk_tree_list_row_set_expanded(row, true);
         }
         g_object_unref(row);
         if (!inside) break;

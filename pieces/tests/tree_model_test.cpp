@@ -108,6 +108,13 @@ TEST_F(TreeModels, SortingByDepthIsStable) {
     auto m = model_of({{"a", std::nullopt, ""}, {"b", "a", ""}, {"c", "b", ""}, {"d", std::nullopt, ""}});
     m->build();
     std::vector<std::uint64_t> keys{k("c"), k("a"), k("b"), k("d"), k("unknown")};
+    // Depths found together, each walk stopping where an earlier one
+    // passed, are the depths found one by one.
+    for (const auto& asked : {keys, std::vector<std::uint64_t>{k("a"), k("b"), k("c"), k("c")}}) {
+        std::vector<std::uint64_t> one_by_one;
+        for (std::uint64_t key : asked) one_by_one.push_back(m->depth(key));
+        EXPECT_EQ(m->depths(asked), one_by_one);
+    }
     sort_rows_by_position(*m, keys);
     EXPECT_EQ(keys, (std::vector<std::uint64_t>{k("a"), k("d"), k("unknown"), k("b"), k("c")}));
 }
@@ -135,6 +142,7 @@ TEST_F(TreeModels, LoopingParentLinksEndEveryWalk) {
         }
         std::vector<std::uint64_t> keys;
         for (const Entry& e : c.items) keys.push_back(k(e.key));
+        for (std::uint64_t d : m->depths(keys)) EXPECT_LE(d, m->key_count()) << c.name;
         sort_rows_by_position(*m, keys);
         std::vector<TreeRowItem> rows;
         flatten_visible_rows(*m, std::nullopt, 0, rows, [](std::uint64_t) { return true; });

@@ -6,6 +6,7 @@
 // two.
 
 #include <optional>
+#include <ranges>
 #include <utility>
 #include <string>
 #include <vector>
@@ -116,6 +117,48 @@ TEST_F(WideFallbackTree, OneRowOfManyOpenOnesTogglesInProportionToTheRowsShown) 
         owner_.reset();
         loop().drain();
     }
+}
+
+// A deep tree, every row open (a chain of folders each inside the last):
+// when its items change, the native tree's rows reload and the open rows
+// are opened again parents first, at a cost in proportion to the rows, not
+// to the rows times their depth.
+TEST_F(WideFallbackTree, ADeepOpenTreeReloadsInProportionToItsRows) {
+    constexpr int kDepth = 3000;
+    Nodes chain;
+    KeyTextSet all;
+    for (int i = 0; i < kDepth; ++i) {
+        chain.push_back(Node{parent_key(i), i == 0 ? std::nullopt : std::optional<std::string>(parent_key(i - 1))});
+        all.insert(parent_key(i));
+    }
+    Signal<Nodes> items(chain);
+    Signal<KeyTextSet> expanded(all);
+    WideTree tree(std::make_shared<const std::function<Nodes()>>([items] { return items.get(); }),
+                  std::make_shared<const std::function<std::string(const Node&)>>([](const Node& n) { return n.key; }),
+                  std::make_shared<const std::function<std::optional<std::string>(const Node&)>>(
+                      [](const Node& n) { return n.parent; }),
+                  std::make_shared<const std::function<BoxedPiece(const WideTree::Handle&)>>(
+                      [](const WideTree::Handle&) { return box_piece(EmptyPiece()); }));
+    owner_ = vesk_reactive::Owner::create();
+    node_ = vesk_reactive::with_owner(*owner_, [&] {
+        return std::move(tree).expanded(vesk_reactive::Binding<KeyTextSet>::from_signal(expanded)).build(root());
+    });
+    loop().drain();
+
+    std::size_t opened = 0;
+    const std::size_t allocated = vesk_testing::heap_allocated_during([&] {
+        const std::size_t before = mock().updates_of(tree_->native_view(node_)).size();
+        items.update([](Nodes& nodes) { nodes.push_back(Node{"file", parent_key(kDepth - 1)}); });
+        vesk_reactive::Runtime::run_turn();
+        loop().drain();
+        for (const std::any& u : mock().updates_of(tree_->native_view(node_)) | std::views::drop(before)) {
+            const auto* t = std::any_cast<vesk_core::TreeUpdate>(&u);
+            if (t && std::holds_alternative<vesk_core::TreeUpdate::SetExpanded>(t->value)) ++opened;
+        }
+    });
+    EXPECT_EQ(opened, static_cast<std::size_t>(kDepth));
+    // A walk up to the root for every open row allocates depth² / 2 keys.
+    EXPECT_LT(allocated, kBytesPerRowShown * kDepth);
 }
 
 }  // namespace

@@ -181,6 +181,40 @@ public:
 
     std::uint64_t depth(std::uint64_t key) const { return ancestors(key).size(); }
 
+    // The depth of each key, as `depth` answers it. A walk up stops at a key
+    // whose depth an earlier walk found, so keys that share their ancestors
+    // (every open row of a deep tree) cost their own steps only, not one
+    // walk to the root each.
+    std::vector<std::uint64_t> depths(const std::vector<std::uint64_t>& keys) const {
+        auto s = snapshot_.borrow();
+        const std::size_t bound = s->index.size();
+        std::unordered_map<std::uint64_t, std::uint64_t> known;
+        std::vector<std::uint64_t> path;
+        std::vector<std::uint64_t> out;
+        out.reserve(keys.size());
+        for (std::uint64_t key : keys) {
+            path.clear();
+            std::optional<std::uint64_t> above;  // the depth met above the path
+            std::uint64_t at = key;
+            while (true) {
+                if (auto found = known.find(at); found != known.end()) {
+                    above = found->second;
+                    break;
+                }
+                path.push_back(at);
+                auto it = s->parent.find(at);
+                if (it == s->parent.end() || !it->second || path.size() > bound) break;
+                at = *it->second;
+            }
+            // Without a depth met above, the path's last key is a root, a
+            // key not in the model, or where a loop's walk was cut off.
+            std::uint64_t depth = above ? *above + 1 : 0;
+            for (auto it = path.rbegin(); it != path.rend(); ++it, ++depth) known.emplace(*it, std::min<std::uint64_t>(depth, bound));
+            out.push_back(known.at(key));
+        }
+        return out;
+    }
+
     std::vector<std::uint64_t> order() const { return snapshot_.borrow()->order; }
     std::uint64_t key_count() const { return snapshot_.borrow()->index.size(); }
 
@@ -223,9 +257,10 @@ private:
 // keys of equal depth in their given order.
 template <typename Item>
 void sort_rows_by_position(const TreeModel<Item>& model, std::vector<std::uint64_t>& keys) {
+    const std::vector<std::uint64_t> depths = model.depths(keys);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> by_depth;
     by_depth.reserve(keys.size());
-    for (std::uint64_t key : keys) by_depth.emplace_back(model.depth(key), key);
+    for (std::size_t i = 0; i < keys.size(); ++i) by_depth.emplace_back(depths[i], keys[i]);
     std::stable_sort(by_depth.begin(), by_depth.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = by_depth[i].second;

@@ -161,5 +161,41 @@ TEST_F(WideFallbackTree, ADeepOpenTreeReloadsInProportionToItsRows) {
     EXPECT_LT(allocated, kBytesPerRowShown * kDepth);
 }
 
+// Revealing the innermost row of a deep closed tree opens every row above
+// it and adds each to the application's open set, at a cost in proportion
+// to the rows opened, not to the rows times the set's size.
+TEST_F(WideFallbackTree, RevealingADeepRowOpensItsRowsInProportion) {
+    constexpr int kDepth = 3000;
+    Nodes chain;
+    for (int i = 0; i < kDepth; ++i) {
+        chain.push_back(Node{parent_key(i), i == 0 ? std::nullopt : std::optional<std::string>(parent_key(i - 1))});
+    }
+    Signal<KeyTextSet> expanded(KeyTextSet{});
+    Signal<std::optional<std::string>> reveal(std::nullopt);
+    WideTree tree(std::make_shared<const std::function<Nodes()>>([chain] { return chain; }),
+                  std::make_shared<const std::function<std::string(const Node&)>>([](const Node& n) { return n.key; }),
+                  std::make_shared<const std::function<std::optional<std::string>(const Node&)>>(
+                      [](const Node& n) { return n.parent; }),
+                  std::make_shared<const std::function<BoxedPiece(const WideTree::Handle&)>>(
+                      [](const WideTree::Handle&) { return box_piece(EmptyPiece()); }));
+    owner_ = vesk_reactive::Owner::create();
+    node_ = vesk_reactive::with_owner(*owner_, [&] {
+        return std::move(tree)
+            .expanded(vesk_reactive::Binding<KeyTextSet>::from_signal(expanded))
+            .reveal(vesk_reactive::Binding<std::optional<std::string>>::from_signal(reveal))
+            .build(root());
+    });
+    loop().drain();
+
+    const std::size_t allocated = vesk_testing::heap_allocated_during([&] {
+        reveal.set(parent_key(kDepth - 1));
+        vesk_reactive::Runtime::run_turn();
+        loop().drain();
+    });
+    EXPECT_EQ(expanded.get_untracked().size(), static_cast<std::size_t>(kDepth - 1));
+    // A copy of the open set for every row opened allocates depth² / 2 keys.
+    EXPECT_LT(allocated, kBytesPerRowShown * kDepth);
+}
+
 }  // namespace
 }  // namespace vesk_pieces::testing

@@ -568,17 +568,21 @@ void TreePiece<Item>::create_native_effects(const std::shared_ptr<Shared>& s) co
                 if (!target) return;
                 const std::uint64_t key = row_key(*target);
                 const std::vector<std::uint64_t> up = s->model->ancestors(key);
+                // The binding's set is read once and written once with every
+                // row opened: a copy per row would make a deep row's reveal
+                // cost its depth times the set.
+                std::optional<KeyTextSet> now;
                 for (auto it = up.rbegin(); it != up.rend(); ++it) {
                     vesk_core::tree_set_tree_row_expanded(node, *it, true);
                     s->expanded.borrow_mut()->insert(*it);
                     if (binding) {
                         if (std::optional<std::string> text = s->model->item_for_key(*it)) {
-                            KeyTextSet now = binding->get_untracked();
-                            now.insert(*text);
-                            binding->set(std::move(now));
+                            if (!now) now.emplace(binding->get_untracked());
+                            now->insert(std::move(*text));
                         }
                     }
                 }
+                if (now) binding->set(std::move(*now));
                 vesk_core::tree_reveal_tree_key(node, key);
             });
     }

@@ -554,6 +554,45 @@ protected:
         return callbacks;
     }
 
+    // 10 (11 (111), 12), 20: two roots, the first holding a row with a row inside.
+    static std::shared_ptr<vesk_core::TreeListCallbacks> nested_rows() {
+        return rows_of(
+            [](std::optional<std::uint64_t> parent) -> std::uint64_t {
+                if (!parent) return 2;
+                return *parent == 10 ? 2 : *parent == 11 ? 1 : 0;
+            },
+            [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
+                if (!parent) return index == 0 ? 10 : 20;
+                if (*parent == 10) return index == 0 ? 11 : 12;
+                return 111;
+            });
+    }
+
+    // The keys of the rows the view's model holds, in order.
+    static std::vector<std::uint64_t> shown_keys(GtkWidget* list_view) {
+        std::vector<std::uint64_t> keys;
+        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        for (guint i = 0; model != nullptr && i < g_list_model_get_n_items(model); ++i) {
+            auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
+            auto* item = GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row));
+            keys.push_back(std::stoull(gtk_string_object_get_string(item)));
+            g_object_unref(item);
+            g_object_unref(row);
+        }
+        return keys;
+    }
+
+    // What the person's click on the expander of the row showing `key` does.
+    static void set_row_open(GtkWidget* list_view, std::uint64_t key, bool open) {
+        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
+        const std::vector<std::uint64_t> now = shown_keys(list_view);
+        const auto at = std::find(now.begin(), now.end(), key);
+        ASSERT_NE(at, now.end()) << key;
+        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, static_cast<guint>(at - now.begin())));
+        gtk_tree_list_row_set_expanded(row, open);
+        g_object_unref(row);
+    }
+
     // Reloads the rows and waits until the view shows the new model.
     void reload(const ShownTree& tree) {
         GtkSelectionModel* before = gtk_list_view_get_model(GTK_LIST_VIEW(tree.list_view));
@@ -711,41 +750,11 @@ TEST_F(TreeViews, AReloadKeepsTheOpenedRowsOpen) {
     const ShownTree tree = create_tree();
     const auto& [view, widget, list_view] = tree;
     ASSERT_NE(list_view, nullptr);
-    // 10 (11 (111), 12), 20
-    toolkit_->configure_tree(
-        view, rows_of(
-                  [](std::optional<std::uint64_t> parent) -> std::uint64_t {
-                      if (!parent) return 2;
-                      return *parent == 10 ? 2 : *parent == 11 ? 1 : 0;
-                  },
-                  [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
-                      if (!parent) return index == 0 ? 10 : 20;
-                      if (*parent == 10) return index == 0 ? 11 : 12;
-                      return 111;
-                  }));
+    toolkit_->configure_tree(view, nested_rows());
     SizedWindow window(widget, 200, 300);
-    auto rows = [&] {
-        std::vector<std::uint64_t> keys;
-        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
-        for (guint i = 0; model != nullptr && i < g_list_model_get_n_items(model); ++i) {
-            auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
-            auto* item = GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row));
-            keys.push_back(std::stoull(gtk_string_object_get_string(item)));
-            g_object_unref(item);
-            g_object_unref(row);
-        }
-        return keys;
-    };
+    auto rows = [&] { return shown_keys(list_view); };
     // The person opens 10, then 11 once its row is shown.
-    auto open = [&](std::uint64_t key) {
-        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
-        const std::vector<std::uint64_t> now = rows();
-        const auto at = std::find(now.begin(), now.end(), key);
-        ASSERT_NE(at, now.end()) << key;
-        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, static_cast<guint>(at - now.begin())));
-        gtk_tree_list_row_set_expanded(row, true);
-        g_object_unref(row);
-    };
+    auto open = [&](std::uint64_t key) { set_row_open(list_view, key, true); };
     ASSERT_TRUE(iterate_until([&] { return rows().size() == 2; }));
     iterate_for(std::chrono::milliseconds(50));
     open(10);
@@ -772,40 +781,12 @@ TEST_F(TreeViews, ClosingARowKeepsTheRowsOpenedInsideIt) {
     const ShownTree tree = create_tree();
     const auto& [view, widget, list_view] = tree;
     ASSERT_NE(list_view, nullptr);
-    // 10 (11 (111), 12), 20
-    toolkit_->configure_tree(
-        view, rows_of(
-                  [](std::optional<std::uint64_t> parent) -> std::uint64_t {
-                      if (!parent) return 2;
-                      return *parent == 10 ? 2 : *parent == 11 ? 1 : 0;
-                  },
-                  [](std::optional<std::uint64_t> parent, std::uint64_t index) -> std::optional<std::uint64_t> {
-                      if (!parent) return index == 0 ? 10 : 20;
-                      if (*parent == 10) return index == 0 ? 11 : 12;
-                      return 111;
-                  }));
+    toolkit_->configure_tree(view, nested_rows());
     SizedWindow window(widget, 200, 300);
-    auto rows = [&] {
-        std::vector<std::uint64_t> keys;
-        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
-        for (guint i = 0; model != nullptr && i < g_list_model_get_n_items(model); ++i) {
-            auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, i));
-            auto* item = GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row));
-            keys.push_back(std::stoull(gtk_string_object_get_string(item)));
-            g_object_unref(item);
-            g_object_unref(row);
-        }
-        return keys;
-    };
+    auto rows = [&] { return shown_keys(list_view); };
     // What the person's click on a row's expander does.
     auto set_open = [&](std::uint64_t key, bool open) {
-        GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
-        const std::vector<std::uint64_t> now = rows();
-        const auto at = std::find(now.begin(), now.end(), key);
-        ASSERT_NE(at, now.end()) << key;
-        auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(model, static_cast<guint>(at - now.begin())));
-        gtk_tree_list_row_set_expanded(row, open);
-        g_object_unref(row);
+        set_row_open(list_view, key, open);
         iterate_for(std::chrono::milliseconds(50));
     };
     auto reported = [&] {

@@ -4,12 +4,14 @@
 // starts from an empty environment plus the sanitizer options of this one,
 // so no test changes the environment of its own process.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +80,32 @@ inline std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
+}
+
+// Runs `body` in a forked child whose standard error is a pipe with no
+// reader left (a pager that quit, `... 2>&1 | grep -q`), with SIGPIPE at its
+// default action, as in a program that has not started GTK yet, and returns
+// the child's wait status. The child exits with what `body` returns, or with
+// 2 when a SIGPIPE is left pending to end the program once its mask lifts.
+inline int status_with_stderr_reader_gone(const std::function<int()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    ::close(fds[0]);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(fds[1], STDERR_FILENO);
+        const int code = body();
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        ::_exit(sigismember(&pending, SIGPIPE) == 1 ? 2 : code);
+    }
+    ::close(fds[1]);
+    int status = -1;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return status;
 }
 
 }  // namespace vesk_core::testing

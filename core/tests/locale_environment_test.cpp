@@ -94,30 +94,13 @@ TEST(LocaleEnvironment, FaultyVariablesLeaveTheEnvironmentWithOneWarningEach) {
 TEST(LocaleEnvironment, AWarningToAReaderThatWentAwayDoesNotEndTheProgram) {
     // Started as `vesk-travel 2>&1 | grep -q ...` with a reader gone by now:
     // the warnings come before GTK ignores SIGPIPE, whose default action
-    // would end the program on its first line.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(fds[1], STDERR_FILENO);
+    // would end the program on its first line. The variables go all the same.
+    const int status = status_with_stderr_reader_gone([] {
         ::setenv("LANG", "zh_Hant_TW", 1);
         ::setenv("LC_ALL", "\xff", 1);
         const std::vector<std::string> dropped = drop_unusable_locale_variables();
-        // The variables go all the same, and no signal is left to end the
-        // program once something lifts the mask.
-        sigset_t pending;
-        sigemptyset(&pending);
-        ::sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE) == 1) ::_exit(2);
-        ::_exit(dropped.size() == 2 && std::getenv("LANG") == nullptr && std::getenv("LC_ALL") == nullptr ? 7 : 3);
-    }
-    ::close(fds[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        return dropped.size() == 2 && std::getenv("LANG") == nullptr && std::getenv("LC_ALL") == nullptr ? 7 : 3;
+    });
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);

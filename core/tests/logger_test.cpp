@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "vesk/core/logger.h"
 
 namespace vesk_core {
@@ -185,32 +186,17 @@ TEST(LoggerLine, AMegabyteMessageIsOneWholeLine) {
 }
 
 TEST(LoggerLine, AReaderThatWentAwayCostsTheLinesNotTheProgram) {
-    // Standard error a pipe whose reader has quit (a pager, `| head`), with
-    // SIGPIPE at its default action as in a program that has not started
-    // GTK yet: the records are lost and the program goes on.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(fds[1], STDERR_FILENO);
+    // Standard error a pipe whose reader has quit (a pager, `| head`): the
+    // records are lost and the program goes on, with no signal a write
+    // raised left waiting for the mask to lift.
+    const int status = vesk_core::testing::status_with_stderr_reader_gone([] {
         install_logger();
         VESK_ERROR("t", "nobody reads this");
         // Every thread writes, and none is the one the signal went to.
         std::thread([] { VESK_WARN("t", "nor this"); }).join();
         VESK_ERROR("t", "nor this");
-        // The signal a write raised is gone, not waiting for the mask to lift.
-        sigset_t pending;
-        sigemptyset(&pending);
-        ::sigpending(&pending);
-        ::_exit(sigismember(&pending, SIGPIPE) == 1 ? 2 : 7);
-    }
-    ::close(fds[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        return 7;
+    });
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);

@@ -40,6 +40,14 @@ using WideTree = TreePiece<Node>;
 
 std::string parent_key(int i) { return "folder-" + std::to_string(i); }
 
+// A chain of folders, each inside the one before.
+Nodes folder_chain(int depth) {
+    Nodes nodes;
+    for (int i = 0; i < depth; ++i)
+        nodes.push_back(Node{parent_key(i), i == 0 ? std::nullopt : std::optional<std::string>(parent_key(i - 1))});
+    return nodes;
+}
+
 // Root folders, each holding one file.
 Nodes wide_tree(int folders) {
     Nodes nodes;
@@ -52,8 +60,9 @@ Nodes wide_tree(int folders) {
 
 class WideFallbackTree : public PosterTest {
 protected:
-    WideTree make(int folders) {
-        return WideTree(std::make_shared<const std::function<Nodes()>>([nodes = wide_tree(folders)] { return nodes; }),
+    // A tree of the items `items` answers, each row an empty piece.
+    static WideTree tree_of(std::function<Nodes()> items) {
+        return WideTree(std::make_shared<const std::function<Nodes()>>(std::move(items)),
                         std::make_shared<const std::function<std::string(const Node&)>>(
                             [](const Node& n) { return n.key; }),
                         std::make_shared<const std::function<std::optional<std::string>(const Node&)>>(
@@ -61,6 +70,7 @@ protected:
                         std::make_shared<const std::function<BoxedPiece(const WideTree::Handle&)>>(
                             [](const WideTree::Handle&) { return box_piece(EmptyPiece()); }));
     }
+    WideTree make(int folders) { return tree_of([nodes = wide_tree(folders)] { return nodes; }); }
     void build(WideTree tree) {
         mock().set_support_answer(vesk_core::Cap::Tree, vesk_core::CapSupport::Unsupported);
         owner_ = vesk_reactive::Owner::create();
@@ -125,20 +135,11 @@ TEST_F(WideFallbackTree, OneRowOfManyOpenOnesTogglesInProportionToTheRowsShown) 
 // to the rows times their depth.
 TEST_F(WideFallbackTree, ADeepOpenTreeReloadsInProportionToItsRows) {
     constexpr int kDepth = 3000;
-    Nodes chain;
     KeyTextSet all;
-    for (int i = 0; i < kDepth; ++i) {
-        chain.push_back(Node{parent_key(i), i == 0 ? std::nullopt : std::optional<std::string>(parent_key(i - 1))});
-        all.insert(parent_key(i));
-    }
-    Signal<Nodes> items(chain);
+    for (int i = 0; i < kDepth; ++i) all.insert(parent_key(i));
+    Signal<Nodes> items(folder_chain(kDepth));
     Signal<KeyTextSet> expanded(all);
-    WideTree tree(std::make_shared<const std::function<Nodes()>>([items] { return items.get(); }),
-                  std::make_shared<const std::function<std::string(const Node&)>>([](const Node& n) { return n.key; }),
-                  std::make_shared<const std::function<std::optional<std::string>(const Node&)>>(
-                      [](const Node& n) { return n.parent; }),
-                  std::make_shared<const std::function<BoxedPiece(const WideTree::Handle&)>>(
-                      [](const WideTree::Handle&) { return box_piece(EmptyPiece()); }));
+    WideTree tree = tree_of([items] { return items.get(); });
     owner_ = vesk_reactive::Owner::create();
     node_ = vesk_reactive::with_owner(*owner_, [&] {
         return std::move(tree).expanded(vesk_reactive::Binding<KeyTextSet>::from_signal(expanded)).build(root());
@@ -166,18 +167,9 @@ TEST_F(WideFallbackTree, ADeepOpenTreeReloadsInProportionToItsRows) {
 // to the rows opened, not to the rows times the set's size.
 TEST_F(WideFallbackTree, RevealingADeepRowOpensItsRowsInProportion) {
     constexpr int kDepth = 3000;
-    Nodes chain;
-    for (int i = 0; i < kDepth; ++i) {
-        chain.push_back(Node{parent_key(i), i == 0 ? std::nullopt : std::optional<std::string>(parent_key(i - 1))});
-    }
     Signal<KeyTextSet> expanded(KeyTextSet{});
     Signal<std::optional<std::string>> reveal(std::nullopt);
-    WideTree tree(std::make_shared<const std::function<Nodes()>>([chain] { return chain; }),
-                  std::make_shared<const std::function<std::string(const Node&)>>([](const Node& n) { return n.key; }),
-                  std::make_shared<const std::function<std::optional<std::string>(const Node&)>>(
-                      [](const Node& n) { return n.parent; }),
-                  std::make_shared<const std::function<BoxedPiece(const WideTree::Handle&)>>(
-                      [](const WideTree::Handle&) { return box_piece(EmptyPiece()); }));
+    WideTree tree = tree_of([chain = folder_chain(kDepth)] { return chain; });
     owner_ = vesk_reactive::Owner::create();
     node_ = vesk_reactive::with_owner(*owner_, [&] {
         return std::move(tree)

@@ -582,6 +582,20 @@ protected:
         return keys;
     }
 
+    // The mapped row widget showing `key`, a child of the view; null when none.
+    static GtkWidget* shown_row(GtkWidget* list_view, std::uint64_t key) {
+        for (GtkWidget* w = gtk_widget_get_first_child(list_view); w; w = gtk_widget_get_next_sibling(w)) {
+            GtkWidget* expander = gtk_widget_get_first_child(w);
+            if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander) || !gtk_widget_get_mapped(w)) continue;
+            GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(expander));
+            auto* item = row ? GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row)) : nullptr;
+            const bool match = item != nullptr && std::stoull(gtk_string_object_get_string(item)) == key;
+            if (item) g_object_unref(item);
+            if (match) return w;
+        }
+        return nullptr;
+    }
+
     // What the person's click on the expander of the row showing `key` does.
     static void set_row_open(GtkWidget* list_view, std::uint64_t key, bool open) {
         GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list_view)));
@@ -879,19 +893,7 @@ TEST_F(TreeViews, RemovingTheFocusedRowLeavesTheFocusWhereItStood) {
                     }));
         GtkWindow* window = show_in_window(shown.widget);
         ASSERT_NE(window, nullptr) << c.name;
-        // The row widget showing `key`, a child of the view.
-        auto row_widget = [&](std::uint64_t key) -> GtkWidget* {
-            for (GtkWidget* w = gtk_widget_get_first_child(shown.list_view); w; w = gtk_widget_get_next_sibling(w)) {
-                GtkWidget* expander = gtk_widget_get_first_child(w);
-                if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander) || !gtk_widget_get_mapped(w)) continue;
-                GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(expander));
-                auto* item = row ? GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row)) : nullptr;
-                const bool match = item != nullptr && std::stoull(gtk_string_object_get_string(item)) == key;
-                if (item) g_object_unref(item);
-                if (match) return w;
-            }
-            return nullptr;
-        };
+        auto row_widget = [&](std::uint64_t key) { return shown_row(shown.list_view, key); };
         // The key of the row holding the focus; 0 for none.
         auto focused = [&]() -> std::uint64_t {
             for (GtkWidget* w = gtk_root_get_focus(GTK_ROOT(window)); w; w = gtk_widget_get_parent(w)) {
@@ -1193,19 +1195,7 @@ TEST_F(TreeViews, AShiftRangeAfterAReloadStartsWhereItDidBefore) {
             GtkWidget* first = gtk_widget_get_first_child(shown.list_view);
             return first != nullptr && gtk_widget_get_height(first) > 0;
         })) << c.name;
-        // The row widget showing `key`, a child of the view.
-        auto row_widget = [&](std::uint64_t key) -> GtkWidget* {
-            for (GtkWidget* w = gtk_widget_get_first_child(shown.list_view); w; w = gtk_widget_get_next_sibling(w)) {
-                GtkWidget* expander = gtk_widget_get_first_child(w);
-                if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander) || !gtk_widget_get_mapped(w)) continue;
-                GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(expander));
-                auto* item = row ? GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row)) : nullptr;
-                const bool match = item != nullptr && std::stoull(gtk_string_object_get_string(item)) == key;
-                if (item) g_object_unref(item);
-                if (match) return w;
-            }
-            return nullptr;
-        };
+        auto row_widget = [&](std::uint64_t key) { return shown_row(shown.list_view, key); };
         std::size_t reports = 0;
         for (const Step& step : c.steps) {
             reports = log_.of_kind<vesk_core::event::TreeSelectionChanged>().size();

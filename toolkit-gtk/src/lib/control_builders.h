@@ -8,6 +8,7 @@
 #include <any>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -19,6 +20,8 @@ namespace vesk_toolkit_gtk {
 class GtkToolkit;
 
 namespace detail {
+
+struct AppearanceImage;
 
 // --- Buttons and toggles ----------------------------------------------------
 
@@ -56,6 +59,17 @@ std::string tint_rule(const std::string& class_name, const vesk_core::Color& tin
 // colour may follow it loaded again.
 void reapply_button_styles();
 void reload_tinted_images();
+
+// Keeps an image made by symbol_image, or by asset_image without a colour,
+// from `source` in the appearance's own colour: the theme refresh draws it
+// again after a switch. For images that nothing else builds again (the
+// header bar's items); a list row's or a sidebar row's image comes anew
+// with its row.
+void follow_appearance(GtkWidget* image, std::variant<std::uint8_t, std::string> source);
+// Draws a kept image again in the colour of the dark (or light)
+// appearance: an SVG only takes the new colour, a raster is tinted anew.
+// False when its source no longer makes an image (it is left as it was).
+bool redraw_for_appearance(GtkWidget* image, const AppearanceImage& kept, bool dark);
 
 // The focus controller every control gets: NodeEvent 11 true on "enter",
 // false on "leave".

@@ -8,6 +8,7 @@ ControlState::ControlState()
     : buttons(vesk_spec::SideTable<ButtonRecord>::create()),
       button_contents(vesk_spec::SideTable<ButtonContent>::create()),
       images(vesk_spec::SideTable<ImageRecord>::create()),
+      appearance_images(vesk_spec::SideTable<AppearanceImage>::create()),
       spinners(vesk_spec::SideTable<double>::create()),
       pickers(vesk_spec::SideTable<std::shared_ptr<PickerRecord>>::create()),
       text_areas(vesk_spec::SideTable<std::shared_ptr<TextAreaRecord>>::create()),

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -43,6 +44,16 @@ struct ImageRecord {
     vesk_core::ImageContent source;
     std::optional<vesk_core::ThemeColor> color;
     bool tint = false;
+};
+
+// An image drawn in the appearance's own colour (no colour given: white
+// when dark, dark grey when light) that no other record builds again, as
+// a header bar item's: what it shows (a built-in symbol or a named image)
+// and whether it was drawn for the dark appearance, so that a switch draws
+// it again and leaves it alone when its colour stays.
+struct AppearanceImage {
+    std::variant<std::uint8_t, std::string> source;
+    bool drawn_dark = false;
 };
 
 // A flag shared by a control's handlers and the backend code that writes
@@ -131,6 +142,7 @@ struct ControlState {
     vesk_process::BorrowCell<std::set<std::string>> tint_classes;
 
     vesk_spec::SideTable<ImageRecord> images;
+    vesk_spec::SideTable<AppearanceImage> appearance_images;
     // A spinner's size: 24 or 48 pixels.
     vesk_spec::SideTable<double> spinners;
 

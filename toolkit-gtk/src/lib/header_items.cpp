@@ -61,14 +61,18 @@ void apply_content(const std::optional<vesk_core::Icon>& icon, const std::string
             }
             if (symbol_image_child) {
                 if (GtkWidget* image = symbol_image(symbol->code)) {
+                    detail::follow_appearance(image, symbol->code);
                     set_child(image);
                     return;
                 }
             }
-        } else if (GtkWidget* image =
-                       asset_image(std::get<vesk_core::Icon::Named>(icon->value).name, std::nullopt)) {
-            set_child(image);
-            return;
+        } else {
+            const std::string& name = std::get<vesk_core::Icon::Named>(icon->value).name;
+            if (GtkWidget* image = asset_image(name, std::nullopt)) {
+                detail::follow_appearance(image, name);
+                set_child(image);
+                return;
+            }
         }
     }
     set_label(detail::shown_text(title).c_str());

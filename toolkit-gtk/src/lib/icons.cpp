@@ -12,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "control_builders.h"
+#include "control_records.h"
 #include "shell/whole_file.h"
+#include "toolkit_state.h"
 #include "vector/svg_references.h"
 #include "vesk/process/sha256.h"
 #include "vesk/toolkit_gtk/image_format.h"
@@ -56,6 +59,12 @@ bool theme_has(const std::string& icon) {
 }
 
 bool is_dark() { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }
+
+vesk_core::Color tint_for(bool dark) {
+    if (dark) return {1, 1, 1, 1};
+    constexpr double kGrey = 26.0 / 255.0;
+    return {kGrey, kGrey, kGrey, 1};
+}
 
 // Saves as PNG and rescans the theme; false on any failure.
 bool save_icon(GdkPixbuf* pixbuf, const fs::path& file) {
@@ -117,14 +126,62 @@ std::uint8_t channel_byte(double value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0);
 }
 
-GtkWidget* image_of_pixbuf(GdkPixbuf* pixbuf) {
+// A texture of the pixbuf, whose reference it takes.
+GdkTexture* texture_of(GdkPixbuf* pixbuf) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
     G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(pixbuf);
+    return texture;
+}
+
+GtkWidget* image_of_texture(GdkTexture* texture) {
     GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
     g_object_unref(texture);
     gtk_image_set_pixel_size(GTK_IMAGE(image), kImagePixelSize);
     return image;
+}
+
+// The symbol drawn at 40 pixels, white for the dark appearance and dark
+// grey for the light one.
+GdkTexture* symbol_texture(std::uint8_t index, bool dark) {
+    const std::optional<Symbol> symbol = symbol_from_index(index);
+    if (!symbol) return nullptr;
+    std::optional<std::string> svg = symbol_svg(*symbol);
+    if (!svg) return nullptr;
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size());
+    GdkPixbuf* drawn = rasterize_svg(bytes, 40);
+    if (drawn == nullptr) return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(drawn, FALSE, 0, 0, 0);
+    g_object_unref(drawn);
+    if (pixbuf == nullptr) return nullptr;
+    const std::uint8_t grey = dark ? 255 : 26;
+    tint_pixbuf(pixbuf, grey, grey, grey);
+    return texture_of(pixbuf);
+}
+
+// A named image's raster file in one colour; none when there is no file or
+// it makes no pixels.
+GdkTexture* tinted_raster(std::string_view name, const vesk_core::Color& tint) {
+    std::optional<fs::path> file = resolve_image_asset(name);
+    if (!file) return nullptr;
+    // A few hundred bytes may declare gigabytes of pixels, all made before
+    // the icon is scaled down to its size.
+    if (const auto why = detail::image_file_refusal(*file)) {
+        note_unreadable_image(name, *file, *why);
+        return nullptr;
+    }
+    GError* error = nullptr;
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), &error);
+    if (loaded == nullptr) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+    g_object_unref(loaded);
+    if (pixbuf == nullptr) return nullptr;
+    tint_pixbuf(pixbuf, channel_byte(tint.r), channel_byte(tint.g), channel_byte(tint.b));
+    return texture_of(pixbuf);
 }
 
 }  // namespace
@@ -133,11 +190,7 @@ vesk_core::Color resolve_color(const vesk_core::ThemeColor& color) {
     return vesk_core::resolve_theme_color(color, vesk_core::theme_palette());
 }
 
-vesk_core::Color default_tint() {
-    if (is_dark()) return {1, 1, 1, 1};
-    constexpr double kGrey = 26.0 / 255.0;
-    return {kGrey, kGrey, kGrey, 1};
-}
+vesk_core::Color default_tint() { return tint_for(is_dark()); }
 
 void tint_pixbuf(GdkPixbuf* pixbuf, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     if (pixbuf == nullptr || gdk_pixbuf_get_n_channels(pixbuf) < 4) return;
@@ -230,21 +283,8 @@ std::optional<std::string> asset_icon_name(std::string_view name) {
 }
 
 GtkWidget* symbol_image(std::uint8_t index) {
-    const std::optional<Symbol> symbol = symbol_from_index(index);
-    if (!symbol) return nullptr;
-    std::optional<std::string> svg = symbol_svg(*symbol);
-    if (!svg) return nullptr;
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size());
-    GdkPixbuf* drawn = rasterize_svg(bytes, 40);
-    if (drawn == nullptr) return nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(drawn, FALSE, 0, 0, 0);
-    g_object_unref(drawn);
-    if (pixbuf == nullptr) return nullptr;
-    const std::uint8_t grey = is_dark() ? 255 : 26;
-    tint_pixbuf(pixbuf, grey, grey, grey);
-    GtkWidget* image = image_of_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return image;
+    GdkTexture* texture = symbol_texture(index, is_dark());
+    return texture ? image_of_texture(texture) : nullptr;
 }
 
 GtkWidget* asset_image(std::string_view name, const std::optional<vesk_core::Color>& color) {
@@ -265,29 +305,39 @@ GtkWidget* asset_image(std::string_view name, const std::optional<vesk_core::Col
         gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
         return image;
     }
-    std::optional<fs::path> file = resolve_image_asset(name);
-    if (!file) return nullptr;
-    // A few hundred bytes may declare gigabytes of pixels, all made before
-    // the icon is scaled down to its size.
-    if (const auto why = detail::image_file_refusal(*file)) {
-        note_unreadable_image(name, *file, *why);
-        return nullptr;
-    }
-    GError* error = nullptr;
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), &error);
-    if (loaded == nullptr) {
-        g_clear_error(&error);
-        return nullptr;
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-    g_object_unref(loaded);
-    if (pixbuf == nullptr) return nullptr;
-    const vesk_core::Color tint = color.value_or(default_tint());
-    tint_pixbuf(pixbuf, channel_byte(tint.r), channel_byte(tint.g), channel_byte(tint.b));
-    GtkWidget* image = image_of_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return image;
+    GdkTexture* texture = tinted_raster(name, color.value_or(default_tint()));
+    return texture ? image_of_texture(texture) : nullptr;
 }
+
+namespace detail {
+
+void follow_appearance(GtkWidget* image, std::variant<std::uint8_t, std::string> source) {
+    if (image == nullptr || !GTK_IS_IMAGE(image)) return;
+    purge_when_finalized(G_OBJECT(image));
+    control_state().appearance_images.insert(image, AppearanceImage{std::move(source), is_dark()});
+}
+
+bool redraw_for_appearance(GtkWidget* image, const AppearanceImage& kept, bool dark) {
+    if (!GTK_IS_IMAGE(image)) return false;
+    GdkTexture* texture = nullptr;
+    if (const auto* symbol = std::get_if<std::uint8_t>(&kept.source)) {
+        texture = symbol_texture(*symbol, dark);
+    } else {
+        // The document is kept: only its colour changes.
+        GdkPaintable* shown = gtk_image_get_paintable(GTK_IMAGE(image));
+        if (shown != nullptr && VeskSvgPaintable::is(shown)) {
+            VeskSvgPaintable::set_recolour(shown, tint_for(dark));
+            return true;
+        }
+        texture = tinted_raster(std::get<std::string>(kept.source), tint_for(dark));
+    }
+    if (texture == nullptr) return false;
+    gtk_image_set_from_paintable(GTK_IMAGE(image), GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+    return true;
+}
+
+}  // namespace detail
 
 PangoFontDescription* font_description_for() {
     PangoFontDescription* description = pango_font_description_new();

@@ -59,6 +59,20 @@ void refresh_images() {
     });
     for (auto& [picture, record] : collected)
         load_image_content(GTK_PICTURE(picture.widget), record.source, record.color, record.tint);
+
+    // Images in the appearance's own colour that no other step builds
+    // again (the header bar's items), when the switch changed that colour.
+    const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE;
+    std::vector<std::pair<Held, detail::AppearanceImage>> stale;
+    detail::control_state().appearance_images.for_each(
+        [&](vesk_spec::NativeHandle handle, const detail::AppearanceImage& kept) {
+            if (kept.drawn_dark != dark) stale.emplace_back(Held(static_cast<GtkWidget*>(handle)), kept);
+        });
+    for (auto& [image, kept] : stale) {
+        if (!detail::redraw_for_appearance(image.widget, kept, dark)) continue;
+        detail::control_state().appearance_images.with_mut(
+            image.widget, [dark](detail::AppearanceImage& shown) { shown.drawn_dark = dark; });
+    }
 }
 
 // Tinted buttons whose tint follows the theme, and buttons of any style

@@ -9,7 +9,11 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/menu/menu_item.h"
+#include "vesk/core/toolbar/toolbar_item.h"
 #include "vesk/toolkit_gtk/containers.h"
+#include "vesk/toolkit_gtk/header_items.h"
+#include "vesk/toolkit_gtk/shell/symbols.h"
+#include "vesk/toolkit_gtk/shell/window_shell.h"
 #include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/style_refresh.h"
 #include "vesk/toolkit_gtk/shell/theme.h"
@@ -378,6 +382,138 @@ TEST(StyleRefreshOverTree, IconsInTheDefaultColourFollowTheAppearance) {
     }
 
     g_object_unref(list_box);
+    adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
+    iterate_for(std::chrono::milliseconds(50));
+    reset_core_state();
+}
+
+// A 10 × 10 black square as a PNG file beside the SVG one.
+std::string square_png() {
+    static const std::string path = [] {
+        std::string file = square_svg();
+        file.replace(file.size() - 3, 3, "png");
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 10, 10);
+        gdk_pixbuf_fill(pixbuf, 0x000000ff);
+        gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pixbuf);
+        return file;
+    }();
+    return path;
+}
+
+// The red, green and blue bytes of the most opaque pixel the widget draws
+// (its icon's, on a flat button), read back from a rendering of it.
+std::optional<std::array<int, 3>> drawn_colour(GtkWidget* widget) {
+    const int width = gtk_widget_get_width(widget);
+    const int height = gtk_widget_get_height(widget);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    g_object_unref(paintable);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (node == nullptr) return std::nullopt;
+    GskRenderer* renderer = gsk_cairo_renderer_new();
+    std::optional<std::array<int, 3>> found;
+    if (gsk_renderer_realize(renderer, nullptr, nullptr)) {
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+        const int w = gdk_texture_get_width(texture);
+        const int h = gdk_texture_get_height(texture);
+        std::vector<guchar> pixels(static_cast<std::size_t>(w) * h * 4);
+        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(w) * 4);
+        g_object_unref(texture);
+        gsk_renderer_unrealize(renderer);
+        // Premultiplied B, G, R, A; only a whole-covered pixel tells the colour.
+        std::size_t best = 0;
+        for (std::size_t at = 0; at < pixels.size(); at += 4)
+            if (pixels[at + 3] > pixels[best + 3]) best = at;
+        if (!pixels.empty() && pixels[best + 3] == 255) found = {{pixels[best + 2], pixels[best + 1], pixels[best]}};
+    }
+    g_object_unref(renderer);
+    gsk_render_node_unref(node);
+    return found;
+}
+
+// The header bar's items draw their images without a colour of their own,
+// so in the appearance's content colour: dark grey when light, white when
+// dark. No refresh step reached them, so after a switch to dark they
+// stayed dark grey on the dark header bar, and white on white back again.
+TEST(StyleRefreshOverTree, HeaderItemImagesFollowTheAppearance) {
+    AdwStyleManager* manager = light_tree();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    GtkWindow* window = GTK_WINDOW(adw_window_new());
+    GtkWidget* header_bar = adw_header_bar_new();
+    GtkWidget* content = gtk_fixed_new();
+    build_window_frame(window, header_bar, content, AppConfig{});
+    const ViewRef view = GtkView::retain(content);
+
+    const auto item = [](std::string id, std::optional<Icon> icon, ToolbarItemKind kind) {
+        ToolbarItem made;
+        made.id = std::move(id);
+        made.label = made.id;
+        made.icon = std::move(icon);
+        made.kind = std::move(kind);
+        made.action = 7;
+        return made;
+    };
+    const Icon svg{Icon::Named{square_svg()}};
+    const Icon png{Icon::Named{square_png()}};
+    // Filter has no stand-in in any icon theme: always drawn by the backend.
+    const Icon symbol{Icon::Symbol{static_cast<std::uint8_t>(Symbol::Filter)}};
+    ToolbarItemKind::Segmented choices;
+    choices.segments = {Segment{"Square", svg}};
+    choices.selected = 1;  // none active, so no button fill
+    const ToolbarItem items[] = {
+        item("a button's SVG", svg, {ToolbarItemKind::Button{}}),
+        item("a button's raster", png, {ToolbarItemKind::Button{}}),
+        item("a toggle's symbol", symbol, {ToolbarItemKind::Toggle{}}),
+        item("a menu's SVG", svg, {ToolbarItemKind::Menu{}}),
+        item("a choice's SVG", std::nullopt, {choices}),
+    };
+    std::vector<HeaderOp> ops;
+    for (const ToolbarItem& i : items) ops.push_back(HeaderOp{HeaderOp::Put{i, ops.size()}});
+    ASSERT_TRUE(toolkit->set_header_items(view, ops));
+    gtk_window_present(window);
+    const std::shared_ptr<HeaderItemsRecord> record = header_items_of(header_bar);
+    ASSERT_TRUE(record);
+    const auto widget = [&](const ToolbarItem& i) { return record->widgets.at(i.id); };
+    ASSERT_TRUE(iterate_until([&] {
+        return std::all_of(std::begin(items), std::end(items), [&](const ToolbarItem& i) { return drawn_colour(widget(i)).has_value(); });
+    }));
+
+    const auto expect_drawn = [&](int grey) {
+        for (const ToolbarItem& i : items) {
+            const std::optional<std::array<int, 3>> drawn = drawn_colour(widget(i));
+            ASSERT_TRUE(drawn) << i.id;
+            for (int channel : *drawn) EXPECT_NEAR(channel, grey, 1) << i.id;
+        }
+    };
+    expect_drawn(26);
+    for (const auto& [scheme, grey] : {std::pair{ADW_COLOR_SCHEME_FORCE_DARK, 255}, std::pair{ADW_COLOR_SCHEME_FORCE_LIGHT, 26},
+                                       std::pair{ADW_COLOR_SCHEME_FORCE_DARK, 255}}) {
+        SCOPED_TRACE(grey == 255 ? "dark" : "light");
+        switch_to(manager, scheme);
+        iterate_for(std::chrono::milliseconds(50));
+        expect_drawn(grey);
+    }
+    // A refresh that leaves the appearance as it was draws nothing again.
+    const auto first_image = [](GtkWidget* widget) {
+        std::vector<GtkWidget*> pending{widget};
+        while (!pending.empty()) {
+            GtkWidget* next = pending.back();
+            pending.pop_back();
+            if (GTK_IS_IMAGE(next)) return GTK_IMAGE(next);
+            for (GtkWidget* c = gtk_widget_get_first_child(next); c; c = gtk_widget_get_next_sibling(c)) pending.push_back(c);
+        }
+        return static_cast<GtkImage*>(nullptr);
+    };
+    GtkImage* const raster = first_image(widget(items[2]));
+    ASSERT_NE(raster, nullptr);
+    GdkPaintable* const shown = gtk_image_get_paintable(raster);
+    refresh_styled_widgets();
+    EXPECT_EQ(gtk_image_get_paintable(raster), shown) << "the symbol is not drawn again";
+
+    gtk_window_destroy(window);
     adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
     iterate_for(std::chrono::milliseconds(50));
     reset_core_state();

@@ -4,7 +4,9 @@
 // the new colours and sizes without the element tree doing anything.
 //
 // Every step has a built-in body (surfaces, labels, images, buttons, list
-// item rows, navigation-menu rows); a test may replace one. The
+// item rows, navigation-menu rows); a test may replace one. The image step
+// also draws again the header bar items' images that have no colour of
+// their own, when the switch changed the appearance's content colour. The
 // theme refresh runs the core's theme refresh and then the steps in the
 // order of StyleRefreshStep. A step
 // collects its live widgets and copies of their records first, releases the

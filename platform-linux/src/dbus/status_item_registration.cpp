@@ -29,14 +29,29 @@ constexpr std::uint32_t kAlreadyOwner = 4;
 // Numbers the items' bus names across the whole process.
 std::atomic<std::uint32_t> g_service_name_counter{1};
 
-// True only when the bus answers that no watcher is there: any failure to
-// ask is not taken for an answer.
-bool watcher_known_absent(const DbusConnection& connection) {
-    auto reply = connection.call(kBusName, "/org/freedesktop/DBus", kBusName, "NameHasOwner",
+// Who owns the watcher's name, as the bus answers it: a unique name, none
+// (the name has no owner), or not known when asking failed, which is not
+// taken for an answer.
+struct WatcherOwner {
+    bool known = false;
+    std::string unique_name;  // empty when the name has no owner
+
+    bool present() const { return known && !unique_name.empty(); }
+};
+
+WatcherOwner watcher_owner(const DbusConnection& connection) {
+    auto reply = connection.call(kBusName, "/org/freedesktop/DBus", kBusName, "GetNameOwner",
                                  {DbusValue::string(std::string(kWatcherName))});
-    if (!reply || reply->size() != 1) return false;
-    const auto* answer = reply->front().get_if<DbusValue::Boolean>();
-    return answer && !answer->value;
+    if (!reply) {
+        const DbusError& error = reply.error();
+        const bool no_owner = error.kind() == DbusError::Kind::Remote &&
+                              error.name() == "org.freedesktop.DBus.Error.NameHasNoOwner";
+        return WatcherOwner{no_owner, {}};
+    }
+    if (reply->size() != 1) return {};
+    const auto* name = reply->front().get_if<DbusValue::String>();
+    if (!name || name->text.empty()) return {};
+    return WatcherOwner{true, name->text};
 }
 
 }  // namespace
@@ -192,19 +207,26 @@ Result<StatusItemRegistration, DbusError> export_status_item(const DbusConnectio
             register_status_notifier_item(conn, signal, service_name);
         }));
 
-    if (status_notifier_watcher_present(connection)) {
+    // Present exactly when the name has an owner; the owner is kept to tell,
+    // should the registration fail, whether the watcher it went to is still
+    // the one there.
+    const WatcherOwner called = watcher_owner(connection);
+    if (called.present()) {
         auto registered = connection.call(kWatcherName, kWatcherPath, kWatcherName,
                                           "RegisterStatusNotifierItem",
                                           {DbusValue::string(registration.service_name_)});
-        // A watcher that went away before it answered leaves the item as if
-        // there had been none: exported, for the NameOwnerChanged handler to
-        // register with the next watcher. A watcher that is still there and
-        // refused, or a connection that failed, fails the export.
-        const bool watcher_left =
-            !registered &&
-            (registered.error().kind() == DbusError::Kind::Remote ||
-             registered.error().kind() == DbusError::Kind::TimedOut) &&
-            watcher_known_absent(connection);
+        // A watcher that went away before it answered, or was replaced by
+        // another, leaves the item as if there had been none: exported, for
+        // the NameOwnerChanged handler, in place before the watcher was
+        // asked, to register with the next (or current) watcher. A watcher
+        // that is still there and refused, or a connection that failed,
+        // fails the export.
+        bool watcher_left = false;
+        if (!registered && (registered.error().kind() == DbusError::Kind::Remote ||
+                            registered.error().kind() == DbusError::Kind::TimedOut)) {
+            const WatcherOwner now = watcher_owner(connection);
+            watcher_left = now.known && now.unique_name != called.unique_name;
+        }
         if (!registered && !watcher_left) return Err(std::move(registered).error());
     }
     return registration;

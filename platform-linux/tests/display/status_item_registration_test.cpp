@@ -187,6 +187,52 @@ TEST(StatusItemRegistration, AWatcherGoneDuringTheRegistrationIsWaitedFor) {
     EXPECT_EQ(next->wait_for("REGISTERED"), "REGISTERED " + registration->service_name());
 }
 
+// A watcher replaced by another while the item registers (a panel started
+// again with its successor taking the name over) refuses the item as it
+// goes: the item stays exported, and the successor, which the
+// NameOwnerChanged handler already told, keeps it.
+TEST(StatusItemRegistration, AWatcherReplacedDuringTheRegistrationHandsTheItemOn) {
+    if (sandbox_kind()) GTEST_SKIP() << "running inside a sandbox";
+    constexpr std::string_view kWatcher = "org.kde.StatusNotifierWatcher";
+    constexpr std::uint32_t kAllowReplacement = 1;
+    constexpr std::uint32_t kReplaceExisting = 2;
+    DbusConnection leaving = connect_session_bus().value();
+    DbusConnection successor = connect_session_bus().value();
+    std::mutex mutex;
+    std::vector<std::string> kept;
+    ASSERT_TRUE(successor
+                    .export_object("/StatusNotifierWatcher",
+                                   make_object_handler([&](const IncomingCall& call) -> HandlerReply {
+                                       std::lock_guard lock(mutex);
+                                       if (auto service = call.body.at(0).as_str()) kept.emplace_back(*service);
+                                       return std::vector<DbusValue>{};
+                                   }))
+                    .ok());
+    ASSERT_TRUE(leaving
+                    .export_object("/StatusNotifierWatcher",
+                                   make_object_handler([&](const IncomingCall&) -> HandlerReply {
+                                       // On the leaving watcher's reader thread; the
+                                       // successor's connection is free to wait.
+                                       auto took = request_name(successor, kWatcher, kReplaceExisting);
+                                       EXPECT_EQ(took.ok() ? *took : 0u, 1u);
+                                       return vesk_process::Err(DbusError::remote(
+                                           "org.freedesktop.DBus.Error.Failed", "replaced"));
+                                   }))
+                    .ok());
+    ASSERT_EQ(request_name(leaving, kWatcher, kAllowReplacement).value(), 1u);
+
+    DbusConnection connection = connect_session_bus().value();
+    Events events;
+    auto registration = export_status_item(connection, values(), menu(), events.callback());
+    ASSERT_TRUE(registration.ok()) << registration.error().to_string();
+    EXPECT_EQ(connection.child_nodes("/"), (std::vector<std::string>{"MenuBar", "StatusNotifierItem"}));
+    EXPECT_TRUE(name_has_owner(connection, registration->service_name()));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return kept == std::vector<std::string>{registration->service_name()};
+    }));
+}
+
 TEST(StatusItemRegistration, SandboxKeepsTheUniqueName) {
     ScopedEnv snap("SNAP", "");
     EXPECT_TRUE(sandbox_kind());

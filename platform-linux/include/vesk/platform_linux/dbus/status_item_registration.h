@@ -59,7 +59,8 @@ private:
 };
 
 // Fails, undoing everything, when a step fails or the watcher refuses the
-// item; a watcher that goes away before it answers counts as no watcher.
+// item; a watcher that goes away before it answers, or that another
+// replaces meanwhile, counts as no watcher.
 vesk_process::Result<StatusItemRegistration, DbusError> export_status_item(
     const DbusConnection& connection, StatusItemValues values, std::vector<DbusMenuItem> menu,
     TrayEventCallback on_event);

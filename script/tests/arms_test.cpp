@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <any>
 #include <functional>
 #include <memory>
@@ -305,6 +306,51 @@ TEST_F(ArmsTest, GestureFamiliesPostBeganChangedEnded) {
                                  R"(","id":"area","from":[0,0],"to":[1,1],"by":[1,1],"scale":2,"rotation":1,)" +
                                  R"("steps":20000})";
         expect_failure(run(json.c_str()), std::string(op) + ": steps 20000 is above 10000", false);
+    }
+}
+
+// An id on a decoration (a sized, labelled frame) around the node whose
+// handlers take the gesture, as an application names its map: the steps'
+// events reach the inner node's handlers, where a person's fingers would.
+// A carrier at the addressed node keeps them there.
+TEST_F(ArmsTest, GestureStepsReachTheNodeInsideTheAddressedDecoration) {
+    const NodeId frame = element("framed", 200, 100);
+    const NodeId inner_frame = vesk_core::add_native_node(frame, "vesk.box", {}, {});
+    const NodeId canvas = vesk_core::add_native_node(inner_frame, "vesk.canvas", {}, {});
+    vesk_core::add_native_node(inner_frame, "vesk.box", {}, {});  // a badge over the canvas
+    const NodeId held = element("held", 200, 100);
+    const NodeId held_child = vesk_core::add_native_node(held, "vesk.canvas", {}, {});
+    using vesk_core::GestureKind;
+    for (GestureKind kind : {GestureKind::Drag, GestureKind::Pan, GestureKind::Pinch, GestureKind::Rotate}) {
+        tree_->record_gesture(canvas, kind);
+        tree_->record_gesture(held, kind);
+        tree_->record_gesture(held_child, kind);
+    }
+    std::vector<std::uint8_t> handled;
+    vesk_core::register_event_handler(canvas, [&](const NodeEvent& e) { handled.push_back(e.kind()); });
+    std::vector<std::uint8_t> held_handled;
+    vesk_core::register_event_handler(held, [&](const NodeEvent& e) { held_handled.push_back(e.kind()); });
+    struct Case {
+        const char* op;
+        std::uint8_t kind;
+    };
+    const Case cases[] = {{R"("op":"drag","from":[0,0],"to":[40,0])", event::Drag::kKind},
+                          {R"("op":"pan","by":[40,0])", event::Pan::kKind},
+                          {R"("op":"pinch","scale":2)", event::Pinch::kKind},
+                          {R"("op":"rotate","rotation":1)", event::Rotate::kKind}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        handled.clear();
+        held_handled.clear();
+        posted_.clear();
+        EXPECT_TRUE(run(fmt::format(R"({{{},"id":"framed","steps":2}})", c.op).c_str()).ok);
+        // Began, two changes, ended.
+        EXPECT_EQ(std::count(handled.begin(), handled.end(), c.kind), 4);
+        EXPECT_TRUE(events_to(frame).empty());
+        EXPECT_EQ(events_to(canvas).size(), 4u);
+        EXPECT_TRUE(run(fmt::format(R"({{{},"id":"held","steps":2}})", c.op).c_str()).ok);
+        EXPECT_EQ(std::count(held_handled.begin(), held_handled.end(), c.kind), 4);
+        EXPECT_TRUE(events_to(held_child).empty());
     }
 }
 

@@ -308,6 +308,27 @@ bool node_takes_text(vesk_core::ElementTree& t, NodeId node) {
     return vesk_spec::node_accepts_input(node.packed()) || t.kind(node) == "vesk.text_field";
 }
 
+// The node a gesture step's events go to. An id often names a decoration
+// around the node that takes the gesture (a map's sized, labelled frame
+// around its canvas), while the event queue hands a gesture only to the
+// node or to what is around it: posted to the decoration, a pan or pinch
+// reached no handler and the step answered ok with the map unmoved. A
+// person's fingers land on the inner node, so when nothing at or around
+// the addressed node takes the gesture, the events go to the first node
+// down its first children that does; a subtree that has none keeps them
+// on the addressed node.
+NodeId gesture_receiver(NodeId node, vesk_core::GestureKind kind) {
+    return vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+        if (auto carrier = t.gesture_target(node, kind); carrier && !carrier->is_none()) return node;
+        NodeId current = node;
+        while (std::optional<NodeId> child = t.first_child(current)) {
+            if (t.gesture_target(*child, kind) == child) return *child;
+            current = *child;
+        }
+        return node;
+    });
+}
+
 }  // namespace
 
 Response run_arm(const ops::Key& op) {
@@ -455,24 +476,25 @@ Response run_arm(const ops::Drag& op) {
     if (auto refused = too_many("drag", "steps", n)) return std::move(*refused);
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Drag);
 
     SyntheticModifierScope modifiers(op.modifiers);
     const double dx = op.to.x - op.from.x;
     const double dy = op.to.y - op.from.y;
-    vesk_core::post_event(*node, NodeEvent(event::Drag{op.from.x, op.from.y, 0, 0, 0}));
+    vesk_core::post_event(receiver, NodeEvent(event::Drag{op.from.x, op.from.y, 0, 0, 0}));
     turn();
     for (std::uint32_t i = 1; i <= n; ++i) {
         const double t = static_cast<double>(i) / static_cast<double>(n);
         const double x = op.from.x + t * dx;
         const double y = op.from.y + t * dy;
-        vesk_core::post_event(*node, NodeEvent(event::Drag{x, y, x - op.from.x, y - op.from.y, 1}));
+        vesk_core::post_event(receiver, NodeEvent(event::Drag{x, y, x - op.from.x, y - op.from.y, 1}));
         turn();
     }
     if (op.velocity) {
         vesk_core::post_event(
-            *node, NodeEvent(event::Drop{op.velocity->x, op.velocity->y, vesk_core::GestureKind::Drag}));
+            receiver, NodeEvent(event::Drop{op.velocity->x, op.velocity->y, vesk_core::GestureKind::Drag}));
     }
-    vesk_core::post_event(*node, NodeEvent(event::Drag{op.to.x, op.to.y, dx, dy, 2}));
+    vesk_core::post_event(receiver, NodeEvent(event::Drag{op.to.x, op.to.y, dx, dy, 2}));
     turn();
     return Response::success();
 }
@@ -482,16 +504,17 @@ Response run_arm(const ops::Pan& op) {
     if (auto refused = too_many("pan", "steps", n)) return std::move(*refused);
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Pan);
     const vesk_core::Point focal = gesture_point(*node, std::nullopt);
     const double step_x = op.by.x / static_cast<double>(n);
     const double step_y = op.by.y / static_cast<double>(n);
-    vesk_core::post_event(*node, NodeEvent(event::Pan{0, 0, focal.x, focal.y, 0}));
+    vesk_core::post_event(receiver, NodeEvent(event::Pan{0, 0, focal.x, focal.y, 0}));
     turn();
     for (std::uint32_t i = 1; i <= n; ++i) {
-        vesk_core::post_event(*node, NodeEvent(event::Pan{step_x, step_y, focal.x, focal.y, 1}));
+        vesk_core::post_event(receiver, NodeEvent(event::Pan{step_x, step_y, focal.x, focal.y, 1}));
         turn();
     }
-    vesk_core::post_event(*node, NodeEvent(event::Pan{0, 0, focal.x, focal.y, 2}));
+    vesk_core::post_event(receiver, NodeEvent(event::Pan{0, 0, focal.x, focal.y, 2}));
     turn();
     return Response::success();
 }
@@ -501,15 +524,16 @@ Response run_arm(const ops::Pinch& op) {
     if (auto refused = too_many("pinch", "steps", n)) return std::move(*refused);
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Pinch);
     const vesk_core::Point focal = gesture_point(*node, std::nullopt);
-    vesk_core::post_event(*node, NodeEvent(event::Pinch{1.0, focal.x, focal.y, 0}));
+    vesk_core::post_event(receiver, NodeEvent(event::Pinch{1.0, focal.x, focal.y, 0}));
     turn();
     for (std::uint32_t i = 1; i <= n; ++i) {
         const double scale = 1 + static_cast<double>(i) * (op.scale - 1) / static_cast<double>(n);
-        vesk_core::post_event(*node, NodeEvent(event::Pinch{scale, focal.x, focal.y, 1}));
+        vesk_core::post_event(receiver, NodeEvent(event::Pinch{scale, focal.x, focal.y, 1}));
         turn();
     }
-    vesk_core::post_event(*node, NodeEvent(event::Pinch{op.scale, focal.x, focal.y, 2}));
+    vesk_core::post_event(receiver, NodeEvent(event::Pinch{op.scale, focal.x, focal.y, 2}));
     turn();
     return Response::success();
 }
@@ -519,15 +543,16 @@ Response run_arm(const ops::Rotate& op) {
     if (auto refused = too_many("rotate", "steps", n)) return std::move(*refused);
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Rotate);
     const vesk_core::Point focal = gesture_point(*node, std::nullopt);
-    vesk_core::post_event(*node, NodeEvent(event::Rotate{0, focal.x, focal.y, 0}));
+    vesk_core::post_event(receiver, NodeEvent(event::Rotate{0, focal.x, focal.y, 0}));
     turn();
     for (std::uint32_t i = 1; i <= n; ++i) {
         const double angle = static_cast<double>(i) * op.rotation / static_cast<double>(n);
-        vesk_core::post_event(*node, NodeEvent(event::Rotate{angle, focal.x, focal.y, 1}));
+        vesk_core::post_event(receiver, NodeEvent(event::Rotate{angle, focal.x, focal.y, 1}));
         turn();
     }
-    vesk_core::post_event(*node, NodeEvent(event::Rotate{op.rotation, focal.x, focal.y, 2}));
+    vesk_core::post_event(receiver, NodeEvent(event::Rotate{op.rotation, focal.x, focal.y, 2}));
     turn();
     return Response::success();
 }

@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -18,6 +19,7 @@
 
 #include "cairo_pixels.h"
 #include "draw_stream_support.h"
+#include "log_capture.h"
 #include "vesk/spec/draw_commands.h"
 #include "vesk/toolkit_gtk/shell/draw_conic.h"
 #include "vesk/toolkit_gtk/shell/draw_player.h"
@@ -740,6 +742,89 @@ TEST(DrawPlayback, AnAngularGradientOnAHugeShapeFillsWhatShows) {
         cairo_paint(cr);
     });
     EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+}
+
+// A gradient's stops as the stream writes them.
+std::string stops_text(const std::vector<ParsedGradientStop>& stops) {
+    std::string text;
+    for (const ParsedGradientStop& stop : stops) {
+        if (!text.empty()) text += ' ';
+        char colour[9];
+        std::snprintf(colour, sizeof colour, "%08x", stop.color);
+        text += std::to_string(stop.offset) + "," + colour;
+    }
+    return text;
+}
+
+// `n` stops from red at offset `from` to blue at `to`, the colour following
+// the offset, in that order.
+std::vector<ParsedGradientStop> ramp(int n, double from, double to) {
+    std::vector<ParsedGradientStop> stops;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / (n - 1);
+        const auto blue = static_cast<std::uint32_t>(std::lround(255 * t));
+        stops.push_back({from + (to - from) * t, 0xFF000000u | (255 - blue) << 16 | blue});
+    }
+    return stops;
+}
+
+// cairo sorts stops by walking them all for each one added: tens of
+// thousands of stops (a strip coloured sample by sample) cost seconds. The
+// player hands it a few thousand at most, and the gradient looks as the
+// full one does.
+TEST(DrawPlayback, AGradientOfManyStopsDrawsThroughAFewThousand) {
+    std::vector<ParsedGradientStop> edge = ramp(10000, 0, 0.5);
+    for (ParsedGradientStop& stop : edge) stop.color = kRed;
+    std::vector<ParsedGradientStop> blue = ramp(10000, 0.5, 1);
+    for (ParsedGradientStop& stop : blue) stop.color = kBlue;
+    // Given from the end backwards, but the two stops at 0.5 red first.
+    std::vector<ParsedGradientStop> backwards(blue.rbegin(), blue.rend() - 1);
+    backwards.insert(backwards.end(), edge.rbegin(), edge.rend());
+    backwards.push_back(blue.front());
+    std::vector<ParsedGradientStop> outside;
+    for (int i = 0; i < 5000; ++i) outside.push_back({-1.0 - i, kRed});
+    for (int i = 0; i < 5000; ++i) outside.push_back({2.0 + i, kBlue});
+    struct Case {
+        const char* name;
+        double kind;
+        std::vector<ParsedGradientStop> stops;
+        std::vector<ParsedGradientStop> same;  // a short list drawing alike
+    };
+    const std::vector<Case> cases = {
+        {"a smooth ramp", 0, ramp(20000, 0, 1), {{0, kRed}, {1, kBlue}}},
+        {"a radial ramp", 1, ramp(20000, 0, 1), {{0, kRed}, {1, kBlue}}},
+        {"a hard edge, given backwards", 0, backwards, {{0, kRed}, {0.5, kRed}, {0.5, kBlue}, {1, kBlue}}},
+        {"offsets beyond both ends", 0, outside, {{0, kRed}, {1, kBlue}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stream = [&](const std::vector<ParsedGradientStop>& stops) {
+            return StreamBuilder()
+                .add(14, {0.5, 0.5, 0.5, 0, 0, c.kind}, stops_text(stops))
+                .shape(0, {0, 0, kSize, kSize}, kRed)
+                .stream();
+        };
+        const std::uint64_t before = gradient_stops_added();
+        const Surface many = played(stream(c.stops));
+        EXPECT_LE(gradient_stops_added() - before, kMostGradientStops);
+        EXPECT_EQ(first_difference(many.get(), played(stream(c.same)).get(), 2), "");
+    }
+    // A list within the limit reaches cairo as it is, unsorted and beyond
+    // 0..1.
+    const std::vector<ParsedGradientStop> few = {{0.7, kRed}, {-3, kHalfGreen}, {0.7, kBlue}};
+    EXPECT_EQ(gradient_stops_within(few), few);
+    // One warning for a stream of two such gradients.
+    LogCapture& warnings = LogCapture::fresh();
+    const std::string text = stops_text(ramp(5000, 0, 1));
+    played(StreamBuilder()
+               .add(14, {0, 0, 1, 0, 0, 0}, text)
+               .shape(0, {0, 0, kSize, kSize / 2}, kRed)
+               .add(14, {0, 0, 1, 0, 0, 0}, text)
+               .shape(0, {0, kSize / 2, kSize, kSize / 2}, kRed)
+               .stream());
+    const std::vector<std::string> lines = warnings.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("has 5000 stops; it is drawn through at most 4096"), std::string::npos) << lines[0];
 }
 
 TEST(DrawPlayback, FontLastsOnlyThroughTextRecords) {

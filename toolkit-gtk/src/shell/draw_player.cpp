@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include "../lib/toolkit_state.h"
+#include "vesk/process/log.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/capture_scale.h"
 #include "vesk/toolkit_gtk/icons.h"
@@ -18,6 +19,7 @@ namespace vesk_toolkit_gtk {
 
 namespace {
 
+constexpr const char* kTarget = "vesk_toolkit_gtk::shell";
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kSlots = 9;
 
@@ -118,7 +120,10 @@ void set_source_argb(cairo_t* cr, std::uint32_t argb) {
                           ((argb >> 24) & 0xFF) / 255.0);
 }
 
+thread_local std::uint64_t t_gradient_stops_added = 0;
+
 void add_stops(cairo_pattern_t* pattern, const std::vector<ParsedGradientStop>& stops) {
+    t_gradient_stops_added += stops.size();
     for (const ParsedGradientStop& stop : stops) {
         const std::uint32_t c = stop.color;
         cairo_pattern_add_color_stop_rgba(pattern, stop.offset, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
@@ -819,6 +824,17 @@ private:
                 g.c = s[3];
                 g.d = s[4];
                 g.stops = parse_gradient_stops(side);
+                // The angular gradient reads its stops in the order given
+                // and makes its parts in one pass over them.
+                if (g.kind != 2 && g.stops.size() > kMostGradientStops) {
+                    if (!warned_stops_) {
+                        warned_stops_ = true;
+                        VESK_WARN(kTarget,
+                                  "gtk: a drawing's gradient has {} stops; it is drawn through at most {} of them",
+                                  g.stops.size(), kMostGradientStops);
+                    }
+                    g.stops = gradient_stops_within(std::move(g.stops));
+                }
                 break;
             }
             case kStrokeStyle: {
@@ -1004,6 +1020,7 @@ private:
     };
     std::vector<Saved> saved_;
     ShadowBudget shadow_budget_;
+    bool warned_stops_ = false;
     std::vector<std::pair<double, double>> offsets_;
     std::uint64_t count_ = 0;
     std::optional<PendingGradient> gradient_;
@@ -1286,6 +1303,29 @@ void play_draw_commands(cairo_t* cr, const vesk_core::DrawCommandStream& stream,
     if (cr == nullptr) return;
     Player(cr, stream.texts, stream.geometry, scale, drawn).play(stream.commands);
 }
+
+std::vector<ParsedGradientStop> gradient_stops_within(std::vector<ParsedGradientStop> stops) {
+    if (stops.size() <= kMostGradientStops) return stops;
+    std::erase_if(stops, [](const ParsedGradientStop& stop) { return std::isnan(stop.offset); });
+    for (ParsedGradientStop& stop : stops) stop.offset = std::clamp(stop.offset, 0.0, 1.0);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const ParsedGradientStop& a, const ParsedGradientStop& b) { return a.offset < b.offset; });
+    constexpr double kStretches = kMostGradientStops / 2;
+    // Offset 1 belongs to the last stretch.
+    const auto stretch = [&](double offset) { return std::fmin(std::floor(offset * kStretches), kStretches - 1); };
+    std::vector<ParsedGradientStop> kept;
+    kept.reserve(kMostGradientStops);
+    for (std::size_t first = 0; first < stops.size();) {
+        std::size_t last = first;
+        while (last + 1 < stops.size() && stretch(stops[last + 1].offset) == stretch(stops[first].offset)) ++last;
+        kept.push_back(stops[first]);
+        if (last > first) kept.push_back(stops[last]);
+        first = last + 1;
+    }
+    return kept;
+}
+
+std::uint64_t gradient_stops_added() { return t_gradient_stops_added; }
 
 std::vector<char> records_painted_over(cairo_t* cr, std::span<const double> commands) {
     return hidden_records(cr, commands);

@@ -95,6 +95,22 @@ const RasterCoverage* raster_coverage(cairo_surface_t* surface);
 // instances.
 std::vector<char> records_painted_over(cairo_t* cr, std::span<const double> commands);
 
+// cairo keeps a gradient's stops in order by walking the ones it holds for
+// every stop added, so n stops cost n²/2 steps: 100,000 stops held playback
+// for seconds, a million for minutes. A linear or radial gradient of more
+// than kMostGradientStops stops is drawn through the first and the last
+// stop of each of kMostGradientStops / 2 equal stretches of its offsets,
+// taken in the order cairo sorts them (offsets held to 0..1, stops of one
+// offset in the order given, NaN offsets left out): the colours on either
+// side of each stretch, so a hard edge stays where it is, and a stretch
+// within a device pixel showed no more than that. The player logs it once
+// per stream. Fewer stops come back as they are.
+inline constexpr std::size_t kMostGradientStops = 4096;
+std::vector<ParsedGradientStop> gradient_stops_within(std::vector<ParsedGradientStop> stops);
+// The stops handed to cairo for linear and radial gradients on this thread
+// so far, for the tests.
+std::uint64_t gradient_stops_added();
+
 // The canvas widget's player: plays at max(capture scale or 1, widget scale
 // factor, 1).
 void play_canvas_frame(cairo_t* cr, const vesk_core::DrawCommandStream& stream, double widget_scale);

@@ -131,6 +131,18 @@ vesk_spec::ImageRect area_rect(const vesk_spec::ImageRect& rect, const ScreenRec
     return vesk_spec::ImageRect{rect.x + area.x * ux, rect.y + area.y * uy, area.width * ux, area.height * uy};
 }
 
+bool rasters_draw_sprite_image(const Style& style) {
+    for (const StyleLayer& layer : style.layers) {
+        const auto* fill = layer.kind.as<LayerType::Fill>();
+        if (fill == nullptr) continue;
+        // An expression may name an image for some feature; a constant names
+        // one when it is an image or a text that is not empty.
+        const std::optional<ExprValue>& pattern = fill->properties->fill_pattern.constant();
+        if (!pattern || pattern->is_image() || (pattern->is_string() && !pattern->as_string().empty())) return true;
+    }
+    return false;
+}
+
 Picture record_raster_job(const std::shared_ptr<const Style>& style, const RasterJob& job,
                           const std::shared_ptr<const SpriteSheet>& sprite) {
     Picture picture = record_tile(style, job.tile, job.sources, sprite, job.tile.z, job.area);
@@ -222,6 +234,7 @@ vesk_async::Task<void> render_rasters_task(RasterJob job, std::shared_ptr<const 
                 it->second.raster = std::move(*result);
                 it->second.rendering = false;
                 it->second.covered = job.area;
+                it->second.without_sprite_image = !(sprite && sprite->image) && rasters_draw_sprite_image(*style);
             }
             if (inner->raster_scale > 1.0) {
                 inner->raster_samples.push_back(paint_ms);

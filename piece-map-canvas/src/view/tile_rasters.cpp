@@ -72,6 +72,7 @@ std::uint64_t draw_tile_rasters(const MapView& view, const std::vector<FrameTile
         if (!fresh) it->second = area_union(it->second, shown);
     }
     std::unordered_set<TileId, TileIdHash> queued;
+    const bool sprite_image = inner->sprite && inner->sprite->image;
     for (const FrameTile& tile : tiles) {
         visible.insert(tile.tile);
         const vesk_spec::ImageRect rect = frame_tile_rect(camera, tile.tile, tile.wrap);
@@ -86,24 +87,31 @@ std::uint64_t draw_tile_rasters(const MapView& view, const std::vector<FrameTile
         };
 
         // The tile's own current raster when it holds only part of what the
-        // frame shows: drawn over the fallbacks, and extended by a job.
+        // frame shows: drawn over the fallbacks, and extended by a job. One
+        // recorded before the sprite image came is drawn as it is and
+        // recorded again whole, patterns and all.
         const RasterEntry* partial = nullptr;
         auto own = inner->rasters.find(tile.tile);
         if (own != inner->rasters.end() && own->second.inputs == inputs) {
             RasterEntry& entry = own->second;
             entry.last_used = frame;
             if (entry.raster) {
-                if (area_contains(entry.covered, shown)) {
+                const bool holds_shown = area_contains(entry.covered, shown);
+                const bool lacks_patterns = entry.without_sprite_image && sprite_image;
+                if ((lacks_patterns || !holds_shown) && !entry.rendering && !tile.sources.empty() &&
+                    queued.insert(tile.tile).second) {
+                    const ScreenRect area = area_union(entry.covered, shown);
+                    candidates.push_back(JobCandidate{
+                        dx * dx + dy * dy,
+                        lacks_patterns ? RasterJob{tile.tile, tile.sources, area}
+                                       : RasterJob{tile.tile, tile.sources, area, entry.raster, entry.covered}});
+                }
+                if (holds_shown) {
                     push_image_whole(commands, entry.raster->id(), grown(area_rect(rect, entry.covered)));
                     blits += 1;
                     continue;
                 }
                 partial = &entry;
-                if (!entry.rendering && !tile.sources.empty() && queued.insert(tile.tile).second) {
-                    candidates.push_back(JobCandidate{
-                        dx * dx + dy * dy, RasterJob{tile.tile, tile.sources, area_union(entry.covered, shown),
-                                                     entry.raster, entry.covered}});
-                }
             }
         }
         const bool has_entry = own != inner->rasters.end();
@@ -214,10 +222,14 @@ void raster_job_pump(const MapView& view) {
             inner->raster_tasks += 1;
             std::vector<RasterInput> inputs = inputs_of(job.sources);
             auto held = inner->rasters.find(job.tile);
-            if (job.base && held != inner->rasters.end() && held->second.inputs == inputs && held->second.raster &&
-                held->second.raster->id() == job.base->id()) {
-                // Extending: the raster held so far stays drawn until the
-                // larger one replaces it.
+            const bool holds_same =
+                held != inner->rasters.end() && held->second.inputs == inputs && held->second.raster;
+            if (holds_same && (!job.base || held->second.raster->id() == job.base->id())) {
+                // Extending, or recording again for the sprite image: the
+                // raster held so far stays drawn until the new one replaces
+                // it. Pixels copied from a raster that lacks the image's
+                // patterns would keep lacking them: that one is drawn anew.
+                if (held->second.without_sprite_image && inner->sprite && inner->sprite->image) job.base.reset();
                 held->second.last_used = inner->frame_number;
                 held->second.rendering = true;
             } else {

@@ -452,6 +452,89 @@ TEST_F(TileRasters, APartlyDrawnTileIsCompletedWhenAFrameShowsMoreOfIt) {
     }
 }
 
+TEST_F(TileRasters, ATileRecordedBeforeTheSpriteImageIsRecordedAgainOnceItsPatternsCanDraw) {
+    // A sheet's index comes before its image, and tiles come meanwhile: a
+    // tile recorded then has its patterned areas empty, though its decoded
+    // tile stays the same once the image is there.
+    struct Case {
+        const char* name;
+        const char* layers;
+        bool recorded_again;
+    };
+    const Case cases[] = {
+        {"a fill with a pattern of the sheet",
+         R"([{"id": "bg", "type": "background", "paint": {"background-color": "#336699"}},
+             {"id": "land", "type": "fill", "source": "s", "source-layer": "land", "paint": {"fill-pattern": "dots"}}])",
+         true},
+        {"plain fills", kFrameLayers, false},
+    };
+    const TileId tile{2, 1, 1};
+    const auto sheet = [](std::optional<vesk_core::ImageHandle> image) {
+        auto sprite = std::make_shared<SpriteSheet>();
+        sprite->icons["dots"] = SpriteIcon{0, 0, 64, 64, 1};
+        sprite->names = sprite_image_names(sprite->icons);
+        sprite->image = std::move(image);
+        return sprite;
+    };
+    // The images drawn by each raster's picture since the last look (their
+    // debug lines, taken from the log), in order.
+    const auto raster_images = [] {
+        std::vector<std::string> counts;
+        for (const std::string& line : view_logs(Level::Debug)) {
+            if (!line.starts_with("vesk-piece-map: raster ")) continue;
+            const std::size_t end = line.rfind(" images)");
+            const std::size_t start = line.rfind(' ', end - 1);
+            counts.push_back(line.substr(start + 1, end - start - 1));
+        }
+        return counts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapView view = styled_view(c.layers);
+        look_at(tile);
+        add_source("s", 0, 14);
+        ready("s", tile);
+        view->inner.borrow_mut()->sprite = sheet(std::nullopt);
+        (void)paint(256, 256);
+        raster_job_pump(view);
+        settle();
+        std::vector<DrawCommand> list = paint(256, 256);
+        ASSERT_EQ(images(list).size(), 1u);
+        const std::uint64_t first = images(list)[0]->image_id;
+        EXPECT_EQ(raster_images(), (std::vector<std::string>{"0"})) << "no pattern without the image";
+
+        {
+            auto inner = view->inner.borrow_mut();
+            inner->sprite = sheet(raster_image(900, 64));
+            inner->label_generation += 1;
+        }
+        mock().set_image_answer(MockImageAnswer::Late);
+        list = paint(256, 256);
+        ASSERT_EQ(images(list).size(), 1u);
+        EXPECT_EQ(images(list)[0]->image_id, first) << "the tile as it was stands in meanwhile";
+        EXPECT_EQ(view->inner.borrow()->raster_jobs.size(), c.recorded_again ? 1u : 0u);
+        if (c.recorded_again) {
+            raster_job_pump(view);
+            list = paint(256, 256);
+            ASSERT_EQ(images(list).size(), 1u);
+            EXPECT_EQ(images(list)[0]->image_id, first) << "still, while the new raster renders";
+            EXPECT_TRUE(view->inner.borrow()->raster_jobs.empty()) << "one job at a time";
+            mock().deliver_held_images();
+            settle();
+            // The middle of the tile, 256 units square, in 64-pixel pattern tiles.
+            EXPECT_EQ(raster_images(), (std::vector<std::string>{"25"})) << "the pattern is drawn from the image";
+            list = paint(256, 256);
+            ASSERT_EQ(images(list).size(), 1u);
+            EXPECT_NE(images(list)[0]->image_id, first);
+            EXPECT_EQ(images(list)[0]->dest, (ImageRect{0, 0, 256, 256}));
+        }
+        (void)paint(256, 256);
+        EXPECT_TRUE(view->inner.borrow()->raster_jobs.empty()) << "the tile is done";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST(RecordTile, EachInputIsPlacedByItsOwnTileOnA512PixelSquare) {
     auto style = render_testing::style(kFrameLayers);
     auto square = [](TileId id) {

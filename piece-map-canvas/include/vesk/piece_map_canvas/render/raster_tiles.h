@@ -68,6 +68,11 @@ ScreenRect area_union(const ScreenRect& a, const ScreenRect& b);
 // Where `area` of a tile's square lands when the whole square lands on `rect`.
 vesk_spec::ImageRect area_rect(const vesk_spec::ImageRect& rect, const ScreenRect& area);
 
+// Whether the style's tile rasters draw from the sprite sheet's image: a
+// fill layer names a pattern (a raster recorded before the image came
+// lacks it).
+bool rasters_draw_sprite_image(const Style& style);
+
 // The picture a raster job rasterizes: its area of the tile or, when it
 // extends a raster, that raster copied into place and only the part of the
 // area it lacks drawn.

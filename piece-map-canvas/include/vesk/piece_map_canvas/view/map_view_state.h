@@ -181,6 +181,11 @@ struct RasterEntry {
     // The part of the tile's square the raster holds (a frame from cold
     // draws only what it shows; a later frame showing more extends it).
     ScreenRect covered = kWholeTile;
+    // Recorded before the sprite sheet's image had come, from a style that
+    // fills with its patterns: those fills are missing from the raster, so
+    // once the image is there the tile is recorded again (and drawn as it
+    // is meanwhile).
+    bool without_sprite_image = false;
 };
 
 struct RasterJob {

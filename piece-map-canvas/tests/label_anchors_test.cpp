@@ -158,6 +158,28 @@ TEST(WrapText, GreedyAtSpaces) {
     for (const Case& c : cases) EXPECT_EQ(wrap_text(c.text, c.width, ten_per_char), c.expected) << c.name;
 }
 
+TEST(WrapText, TheTextsOwnLineBreaksStartNewLines) {
+    // Drawn inside a line, a break shows as a return-arrow glyph.
+    struct Case {
+        const char* name;
+        std::string text;
+        double width;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a line feed, no width", "Wien\nVienna", 0, {"Wien", "Vienna"}},
+        {"a line feed, wide enough for both", "Wien\nVienna", 1000, {"Wien", "Vienna"}},
+        {"each paragraph wrapped on its own", "abc de fgh\nij kl", 70, {"abc de", "fgh", "ij kl"}},
+        {"carriage return and line feed", "a b\r\nc", 1000, {"a b", "c"}},
+        {"line separator", "a\xE2\x80\xA8" "b", 0, {"a", "b"}},
+        {"empty and blank paragraphs dropped", "\n a \n\n \t \nb\n", 0, {"a", "b"}},
+        {"arabic and latin", "\xD8\xA7\xD9\x84\xD9\x82\xD8\xA7\xD9\x87\xD8\xB1\xD8\xA9\nCairo", 0,
+         {"\xD8\xA7\xD9\x84\xD9\x82\xD8\xA7\xD9\x87\xD8\xB1\xD8\xA9", "Cairo"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wrap_text(c.text, c.width, ten_per_char), c.expected) << c.name;
+    EXPECT_EQ(label_paragraphs("one\ntwo"), (std::vector<std::string_view>{"one", "two"}));
+}
+
 TEST(WrapText, AHugeLabelIsCutAtACharacterBoundary) {
     // 1 MiB of "é " (three bytes each): byte 1,024 is the middle of an "é",
     // so the cut falls before it, at 1,023.

@@ -308,6 +308,24 @@ TEST(LabelPlacement, TextIsTrimmedAndCaseMappedInFullUnicode) {
     }
 }
 
+TEST(LabelPlacement, LineBreaksInTheTextAreNeverDrawnInsideALine) {
+    // "Wien\nVienna": two lines at a point, one line of both words along a line.
+    auto at_point = symbols(R"({"text-field": ["get", "name"], "text-size": 16, "text-line-height": 1.2})");
+    auto t = tile({layer("p", {point(200, 200, named("Wien\r\nVienna"))})});
+    Placement placed = place(at_point, {group_at(t)});
+    ASSERT_EQ(placed.labels.size(), 1u);
+    const LabelText& text = *placed.labels[0].text;
+    EXPECT_EQ(text.lines, (std::vector<std::string>{"Wien", "Vienna"}));
+    EXPECT_EQ(text.width, 60);   // the wider line
+    EXPECT_EQ(text.height, 32);  // two line advances of 16
+
+    auto along = symbols(R"({"text-field": ["get", "name"], "symbol-placement": "line"})");
+    auto road = tile({layer("p", {feature(GeomType::LineString, {{{0, 256}, {500, 256}}}, named("Wien\nVienna"))})});
+    Placement on_line = place(along, {group_at(road)});
+    ASSERT_FALSE(on_line.labels.empty());
+    EXPECT_EQ(on_line.labels[0].text->lines, std::vector<std::string>{"Wien Vienna"});
+}
+
 TEST(LabelPlacement, TheCacheServesLaterPassesAtTheSameQuarterZoom) {
     auto s = symbols(R"({"text-field": ["get", "name"]})");
     auto t = tile({layer("p", {point(100, 100, named("Once"))})});

@@ -88,6 +88,39 @@ double box_centre(double lo, double hi) {
     return (lo + hi) / 2;
 }
 
+// Greedy wrapping of one paragraph at spaces, appended to `lines`.
+void wrap_paragraph(std::string_view text, double max_width, const MeasureWidth& measure,
+                    std::vector<std::string>& lines) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t space = text.find(' ', at);
+        if (space == std::string_view::npos) space = text.size();
+        if (space > at) words.push_back(text.substr(at, space - at));
+        at = space + 1;
+    }
+    if (max_width <= 0 || words.size() < 2) {
+        lines.emplace_back(detail::trim_white_space(text));
+        return;
+    }
+    std::string current;
+    for (std::string_view word : words) {
+        if (current.empty()) {
+            current.assign(word);
+            continue;
+        }
+        std::string candidate = current;
+        candidate += ' ';
+        candidate += word;
+        if (measure(candidate) <= max_width) {
+            current = std::move(candidate);
+        } else {
+            lines.push_back(std::move(current));
+            current.assign(word);
+        }
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+}
+
 }  // namespace
 
 LabelWork& label_work() {
@@ -191,35 +224,38 @@ std::string_view clip_label_text(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::vector<std::string_view> label_paragraphs(std::string_view text) {
+    constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+    std::vector<std::string_view> paragraphs;
+    auto keep = [&](std::string_view piece) {
+        piece = detail::trim_white_space(piece);
+        if (!piece.empty()) paragraphs.push_back(piece);
+    };
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '\n') {
+            keep(text.substr(start, at - start));
+            start = at = at + 1;
+        } else if (text.substr(at, kLineSeparator.size()) == kLineSeparator) {
+            keep(text.substr(start, at - start));
+            start = at = at + kLineSeparator.size();
+        } else {
+            ++at;
+        }
+    }
+    keep(text.substr(start));
+    return paragraphs;
+}
+
 std::vector<std::string> wrap_text(std::string_view text, double max_width, const MeasureWidth& measure) {
     text = clip_label_text(text);
-    std::vector<std::string_view> words;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t space = text.find(' ', at);
-        if (space == std::string_view::npos) space = text.size();
-        if (space > at) words.push_back(text.substr(at, space - at));
-        at = space + 1;
-    }
-    if (max_width <= 0 || words.size() < 2) return {std::string(detail::trim_white_space(text))};
-
     std::vector<std::string> lines;
-    std::string current;
-    for (std::string_view word : words) {
-        if (current.empty()) {
-            current.assign(word);
-            continue;
-        }
-        std::string candidate = current;
-        candidate += ' ';
-        candidate += word;
-        if (measure(candidate) <= max_width) {
-            current = std::move(candidate);
-        } else {
-            lines.push_back(std::move(current));
-            current.assign(word);
-        }
-    }
-    if (!current.empty()) lines.push_back(std::move(current));
+    // Style texts break lines with "\n" ("{name}\n{name:en}"): the text
+    // drawing shows a break inside a line as a return-arrow glyph, so each
+    // paragraph is wrapped on lines of its own.
+    std::vector<std::string_view> paragraphs = label_paragraphs(text);
+    if (paragraphs.empty()) paragraphs.push_back(detail::trim_white_space(text));
+    for (std::string_view paragraph : paragraphs) wrap_paragraph(paragraph, max_width, measure, lines);
     return lines;
 }
 

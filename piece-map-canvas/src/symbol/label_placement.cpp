@@ -87,7 +87,14 @@ std::optional<LabelText> build_text(const SymbolProperties& p, const EvalContext
     label.font = font_spec_from_name(fonts.empty() ? std::optional<std::string_view>() : fonts.front());
     auto width_of = [&](std::string_view line) { return measure(line, label.size, label.font).width; };
     if (layer.line_placement) {
-        label.lines = {text};
+        // One line along the line: the text's own line breaks become spaces,
+        // as a break inside a line is drawn as a glyph.
+        std::string joined;
+        for (std::string_view paragraph : label_paragraphs(text)) {
+            if (!joined.empty()) joined += ' ';
+            joined += paragraph;
+        }
+        label.lines = {std::move(joined)};
     } else {
         label.lines = wrap_text(text, eval_number(p.text_max_width, context) * label.size, width_of);
     }

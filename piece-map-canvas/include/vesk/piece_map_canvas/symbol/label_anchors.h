@@ -72,9 +72,15 @@ std::string_view clip_label_text(std::string_view text);
 
 using MeasureWidth = std::function<double(std::string_view)>;
 
-// Greedy wrapping at spaces (U+0020 only): a word joins the current line
-// while the joined text measures no more than `max_width`. A word wider than
-// that stands alone. Non-empty for a text that is non-empty after trimming.
+// The lines a text breaks itself into: split at line feeds and U+2028 LINE
+// SEPARATOR, each trimmed of white space (so a carriage return before a line
+// feed goes), empty ones dropped.
+std::vector<std::string_view> label_paragraphs(std::string_view text);
+
+// Each of the text's own lines (label_paragraphs) wrapped greedily at spaces
+// (U+0020 only): a word joins the current line while the joined text
+// measures no more than `max_width`. A word wider than that stands alone.
+// Non-empty for a text that is non-empty after trimming.
 std::vector<std::string> wrap_text(std::string_view text, double max_width, const MeasureWidth& measure);
 
 }  // namespace vesk_piece_map_canvas

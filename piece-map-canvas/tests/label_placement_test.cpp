@@ -179,8 +179,10 @@ TEST(LabelPlacement, IgnorePlacementLeavesTheGridEmpty) {
 
 TEST(LabelPlacement, OutsideTheViewportCountsAsCollided) {
     auto s = symbols(R"({"text-field": ["get", "name"], "text-allow-overlap": true})");
-    auto t = tile({layer("p", {point(200, 200, named("In")), point(2000, 200, named("Out"))})});
-    Placement placed = place(s, {group_at(t)});
+    // "Out" stands on a tile of its own, placed to the right of the view.
+    auto t = tile({layer("p", {point(200, 200, named("In"))})});
+    auto beside = tile({layer("p", {point(200, 200, named("Out"))})});
+    Placement placed = place(s, {group_at(t), group_at(beside, 1800, 0)});
     EXPECT_EQ(placed.stats.labels, 1u);
     EXPECT_EQ(placed.stats.collided, 1u);
 }
@@ -324,6 +326,48 @@ TEST(LabelPlacement, LineBreaksInTheTextAreNeverDrawnInsideALine) {
     Placement on_line = place(along, {group_at(road)});
     ASSERT_FALSE(on_line.labels.empty());
     EXPECT_EQ(on_line.labels[0].text->lines, std::vector<std::string>{"Wien Vienna"});
+}
+
+TEST(LabelPlacement, EachTilePlacesOnlyTheAnchorsOnItsOwnSquare) {
+    // Tiles carry a margin of their neighbours' features. The left tile holds
+    // "Edge" as its own at x = 500; the right one, placed at x = 512, holds
+    // it again in its margin at x = -12. Overlap is allowed, so a copy from
+    // the margin would be drawn over the first.
+    auto s = symbols(R"({"text-field": ["get", "name"], "text-allow-overlap": true})");
+    auto left = tile({layer("p", {point(500, 200, named("Edge"))})}, TileId{1, 0, 0});
+    auto right = tile({layer("p", {point(-12, 200, named("Edge"))})}, TileId{1, 1, 0});
+    Placement placed = place(s, {group_at(left), group_at(right, 512, 0)});
+    ASSERT_EQ(placed.labels.size(), 1u);
+    EXPECT_EQ(placed.labels[0].x, 500);
+    EXPECT_EQ(placed.stats.collided, 0u);
+
+    // The near edges belong to the tile, the far edges to the next one.
+    struct Case {
+        double x;
+        double y;
+        bool kept;
+    };
+    const Case cases[] = {
+        {0, 0, true},     {511.5, 511.5, true}, {-0.5, 100, false}, {100, -0.5, false},
+        {512, 100, false}, {100, 512, false},   {NAN, 100, false},
+    };
+    for (const Case& c : cases) {
+        auto t = tile({layer("p", {point(c.x, c.y, named("P"))})});
+        // The tile drawn at half size inside the view, so that every point is in view.
+        Placement one = place(s, {group_at(t, 100, 100, 256)});
+        EXPECT_EQ(one.labels.size(), c.kept ? 1u : 0u) << c.x << ", " << c.y;
+    }
+
+    // Along a line through both margins, every anchor lies on the tile.
+    auto along = symbols(R"({"text-field": ["get", "name"], "symbol-placement": "line", "symbol-spacing": 100,
+        "text-allow-overlap": true})");
+    auto road = tile({layer("p", {feature(GeomType::LineString, {{{-64, 300}, {576, 300}}}, named("Ring"))})});
+    Placement on_line = place(along, {group_at(road)});
+    ASSERT_EQ(on_line.labels.size(), 5u);  // of the anchors at -14, 86, ..., 586
+    for (const PlacedLabel& label : on_line.labels) {
+        EXPECT_GE(label.x, 0);
+        EXPECT_LT(label.x, 512);
+    }
 }
 
 TEST(LabelPlacement, TheCacheServesLaterPassesAtTheSameQuarterZoom) {

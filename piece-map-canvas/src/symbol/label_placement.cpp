@@ -180,6 +180,14 @@ std::vector<Anchor> anchors_for(const TileFeature& feature, const std::vector<Pi
     }
 }
 
+// Whether a point in tile units lies on the tile's own square, the far
+// edges belonging to the next tile. A layer of extent 0 gives no square.
+bool on_tile(double x, double y, std::uint32_t extent) {
+    if (extent == 0) return true;
+    const double side = static_cast<double>(extent);
+    return x >= 0 && x < side && y >= 0 && y < side;
+}
+
 std::shared_ptr<const LabelCandidates> build_candidates(const RenderContext& context, std::size_t layer_index,
                                                         const StyleLayer& layer, const SymbolProperties& properties,
                                                         const EvalContext& layer_context, const DecodedTile& tile,
@@ -210,6 +218,12 @@ std::shared_ptr<const LabelCandidates> build_candidates(const RenderContext& con
 
         ExprValue key = properties.symbol_sort_key.evaluate(feature_context);
         for (const Anchor& anchor : anchors) {
+            // A tile carries a margin of its neighbours' features, and each
+            // neighbour labels them as its own: an anchor in the margin would
+            // put the same label on the map twice (drawn twice over where
+            // overlap is allowed), so each tile places only the anchors on
+            // its own square.
+            if (!on_tile(anchor.x / scale, anchor.y / scale, tile_layer.extent)) continue;
             LabelCandidate candidate;
             candidate.has_sort_key = key.is_number();
             candidate.sort_key = key.is_number() ? key.as_number() : 0;

@@ -395,6 +395,27 @@ TEST(DrawList, LabelsDrawIconBeforeTextWithHalo) {
     EXPECT_EQ(draw(context_of(s, {group_at(t_empty)})).stats.layers, 0u);
 }
 
+TEST(DrawList, WrappedLinesAreEachCentredOnTheLabel) {
+    // The estimating measurer: 6 px per character at size 10, 12 px lines.
+    // A 40 px block wraps "ab cd ef" as "ab cd" over "ef", a block 24 px
+    // high centred on the point; each line is centred on its own point.
+    auto s = style(R"([{"id": "n", "type": "symbol", "source": "s", "source-layer": "p",
+        "layout": {"text-field": ["get", "name"], "text-size": 10, "text-max-width": 4}}])");
+    auto t = tile({layer("p", {point(200, 200, {{"name", ExprValue("ab cd ef")}})})});
+    Drawn drawn = draw(context_of(s, {group_at(t)}));
+    auto texts = commands_of<vesk_spec::Text>(drawn.list);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->text, "ab cd");
+    EXPECT_EQ(texts[1]->text, "ef");
+    for (const auto* text : texts) {
+        EXPECT_EQ(text->x, 0);
+        EXPECT_EQ(text->align, vesk_spec::TextAlign::Center);
+        EXPECT_EQ(text->baseline, vesk_spec::TextBaseline::Middle);
+    }
+    EXPECT_DOUBLE_EQ(texts[0]->y, -6);
+    EXPECT_DOUBLE_EQ(texts[1]->y, 6);
+}
+
 TEST(DrawList, FontWords) {
     struct Case {
         const char* name;

@@ -96,6 +96,72 @@ TEST(LabelPlacement, AnchorWordsShiftTheTextBlock) {
     }
 }
 
+TEST(LabelPlacement, MaxWidthAndLineHeightShapeTheTextBlock) {
+    // 10 px per byte, 12 px measured lines.
+    struct Case {
+        const char* name;
+        const char* layout;
+        std::vector<std::string> lines;
+        double width;
+        double advance;
+    };
+    const Case cases[] = {
+        // The default line height 1.2 gives the measured height itself.
+        {"max width in ems of the size: 5 x 10 px", R"("text-size": 10, "text-max-width": 5)", {"ab cd", "ef"}, 50, 12},
+        {"a wider block keeps one line", R"("text-size": 10, "text-max-width": 8)", {"ab cd ef"}, 80, 12},
+        {"line height as a factor of 1.2", R"("text-size": 10, "text-max-width": 5, "text-line-height": 2)",
+         {"ab cd", "ef"}, 50, 20},
+        {"line height at least one half", R"("text-size": 10, "text-max-width": 5, "text-line-height": 0.1)",
+         {"ab cd", "ef"}, 50, 5},
+        {"the size when it is larger than the measured height", R"("text-size": 24, "text-max-width": 3)",
+         {"ab cd", "ef"}, 50, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = symbols(std::string(R"({"text-field": ["get", "name"], )") + c.layout + "}");
+        auto t = tile({layer("p", {point(200, 200, named("ab cd ef"))})});
+        Placement placed = place(s, {group_at(t)});
+        ASSERT_EQ(placed.labels.size(), 1u);
+        const LabelText& text = *placed.labels[0].text;
+        EXPECT_EQ(text.lines, c.lines);
+        EXPECT_EQ(text.width, c.width);
+        EXPECT_DOUBLE_EQ(text.line_advance, c.advance);
+        EXPECT_DOUBLE_EQ(text.height, c.advance * static_cast<double>(c.lines.size()));
+    }
+}
+
+TEST(LabelPlacement, PaddingDecidesWhetherNeighboursCollide) {
+    // "Oslo" (40 px) at x = 100 and "Bern" at x = 160: the boxes' facing
+    // edges are 20 px apart, so a padding of 10 makes them touch, which is
+    // no collision, and anything more makes them overlap.
+    struct Case {
+        double padding;
+        std::uint64_t labels;
+        std::uint64_t collided;
+    };
+    const Case cases[] = {{0, 2, 0}, {10, 2, 0}, {10.5, 1, 1}, {-30, 2, 0}};
+    for (const Case& c : cases) {
+        auto s = symbols(R"({"text-field": ["get", "name"], "text-padding": )" + std::to_string(c.padding) + "}");
+        auto t = tile({layer("p", {point(100, 200, named("Oslo")), point(160, 200, named("Bern"))})});
+        Placement placed = place(s, {group_at(t)});
+        EXPECT_EQ(placed.stats.labels, c.labels) << c.padding;
+        EXPECT_EQ(placed.stats.collided, c.collided) << c.padding;
+    }
+}
+
+TEST(LabelPlacement, TheUpperLayerWinsTheSpace) {
+    // Both layers label the same point; the one later in the style is placed first.
+    auto s = style(R"([
+        {"id": "lower", "type": "symbol", "source": "s", "source-layer": "p", "layout": {"text-field": "lower"}},
+        {"id": "upper", "type": "symbol", "source": "s", "source-layer": "p", "layout": {"text-field": "upper"}}
+    ])");
+    auto t = tile({layer("p", {point(200, 200)})});
+    Placement placed = place(s, {group_at(t)});
+    ASSERT_EQ(placed.labels.size(), 1u);
+    EXPECT_EQ(placed.labels[0].text->lines, std::vector<std::string>{"upper"});
+    EXPECT_EQ(placed.stats.collided, 1u);
+}
+
 TEST(LabelPlacement, OptionalFlagsAndCounts) {
     // A second label at the same point finds its icon (or text) blocked by the first.
     struct Case {

@@ -5,7 +5,7 @@ Sends steps as JSON request lines to the loopback server of a running app
 (or of one it launches) and prints each reply. Unsolicited memory sample
 lines of a memory watch are told apart from replies and printed to standard
 error. The exit status is 0 only when every step answered ok (and an
-expect_exit saw the app exit).
+expect_exit saw the app exit, and a run_tests report holds no failed test).
 
 The token comes from VESKSCRIPT_TOKEN or from --token-file, never from the
 command line: other users of the machine can read a process's arguments.
@@ -23,6 +23,10 @@ is a veskscript document as the
 application writes it (VESK_RECORD): the YAML subset its writer uses. A pause
 step is answered at once by the app; the client then does the waiting,
 reading sample lines meanwhile.
+
+A run_tests step whose report gives a test the verdict "fail" fails like a
+step that answered an error, in send and play alike: the failed tests are
+named on standard error with their messages, and nothing after it runs.
 
 An expect_exit step is answered at once as well; the client then waits up to
 its `within` seconds (10 s when it gives none) for the app to end the
@@ -600,6 +604,22 @@ def reply_timeout_for(step, main_wait=MAIN_WAIT_SECS):
     return base + main_wait + 10.0
 
 
+def failed_tests(reply):
+    """The (name, message) of every test a run_tests report gives the
+    verdict "fail", in report order. The app answers a finished run with
+    ok true whatever its verdicts: the report is the answer, and a suite
+    with failing tests must not pass for one that passed."""
+    data = reply.get("data")
+    tests = data.get("tests") if isinstance(data, dict) else None
+    if not isinstance(tests, list):
+        return []
+    failed = []
+    for test in tests:
+        if isinstance(test, dict) and test.get("verdict") == "fail":
+            failed.append((test.get("name"), test.get("message", "no reason given")))
+    return failed
+
+
 def step_op(step):
     if isinstance(step, dict):
         return step.get("op")
@@ -698,6 +718,16 @@ def run_steps(conn, token, steps, out, main_wait=MAIN_WAIT_SECS, places=None):
             print("veskscript: %s: %s failed: %s" % (place, what, reply.get("error", "no reason given")),
                   file=conn.err, flush=True)
             return False
+        if op == "run_tests":
+            failed = failed_tests(reply)
+            if failed:
+                total = len(reply["data"]["tests"])
+                print("veskscript: %s: run_tests: %d of %d tests failed" % (place, len(failed), total),
+                      file=conn.err)
+                for name, message in failed:
+                    print("veskscript:   %s: %s" % (name, message), file=conn.err)
+                conn.err.flush()
+                return False
         if op == "expect_exit":
             secs = expect_exit_secs(step)
             if not conn.wait_for_end(secs):

@@ -83,6 +83,19 @@ def serve(conn, token, pid_file, exit_delay):
             if exit_delay <= 0:
                 quit_app()
             quitting = True
+        elif op == "run_tests":
+            # A finished run's report, one test per name of the filter: a
+            # name says its verdict ("...-fails", "...-skips", else a pass).
+            tests = []
+            for name in step.get("filter", []):
+                result = {"kind": "headless", "ms": 0, "name": name, "proves": [], "shots": [], "verdict": "pass"}
+                if name.endswith("-fails"):
+                    result.update(verdict="fail", message="tap <\"%s\">: no element" % name)
+                elif name.endswith("-skips"):
+                    result.update(verdict="skip", reason="Cap::Lottie is Unsupported on this toolkit")
+                tests.append(result)
+            write({"ok": True, "retryable": False, "screenshot_unsupported": False,
+                   "data": {"caps": {}, "shots": [], "tests": tests}})
         elif op in ("pause", "id_mounted", "expect_exit"):
             write({"ok": True, "retryable": False, "screenshot_unsupported": False, "data": {"op": op}})
             if op == "expect_exit" and quitting:

@@ -92,6 +92,32 @@ class ClientTest(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assertIn("veskscript: step 2: tap failed: no element \"nope\"\n", err)
 
+    def test_a_report_with_a_failed_test_fails_the_run(self):
+        # The app answers a finished run with ok true whatever the verdicts;
+        # a suite whose tests fail must not end with the status of one that
+        # passed, and its failures are named where a person looks.
+        cases = [
+            (["a-passes"], 0, []),
+            (["a-passes", "b-skips"], 0, []),
+            (["a-passes", "b-fails", "c-passes", "d-fails"], 1,
+             ["veskscript: step 1: run_tests: 2 of 4 tests failed",
+              'veskscript:   b-fails: tap <"b-fails">: no element',
+              'veskscript:   d-fails: tap <"d-fails">: no element']),
+        ]
+        for names, expected, lines in cases:
+            with self.subTest(names=names):
+                run = json.dumps({"op": "run_tests", "filter": names})
+                status, replies, err = self.run_client(["send", run, '{"op":"id_mounted"}'] + self.launch())
+                self.assertEqual(status, expected, err)
+                self.assertTrue(replies[0]["ok"])
+                # Nothing runs after a failed suite, as after any failed step.
+                self.assertEqual(len(replies), 1 if lines else 2)
+                self.assertEqual([line for line in err.splitlines() if "run_tests" in line or "  " in line], lines)
+        path = self.write_script('{"op":"id_mounted"}\n{"op":"run_tests","filter":["x-fails"]}\n')
+        status, replies, err = self.run_client(["play", path] + self.launch())
+        self.assertEqual(status, 1, err)
+        self.assertIn("steps.jsonl:2: run_tests: 1 of 1 tests failed\n", err)
+
     def test_a_bad_script_line_is_a_client_error(self):
         path = self.write_script('{"op":"id_mounted"}\nnot json\n')
         status, replies, err = self.run_client(["--port", "1", "play", path], {"VESKSCRIPT_TOKEN": "t"})

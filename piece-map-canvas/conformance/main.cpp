@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        if (print_actual) {
+        // A case without an expression has no result to print; the
+        // judgement below says what it lacks.
+        if (print_actual && test->is_object() && test->contains("expression")) {
             Json actual = vesk_piece_map_canvas::conformance::run_case(*test);
             std::cout << "ACTUAL " << name << " " << actual.dump() << "\n";
         }

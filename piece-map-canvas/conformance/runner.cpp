@@ -300,10 +300,18 @@ std::optional<std::string> find_difference(const Json& expected, const Json& act
     return difference_at("", expected, actual);
 }
 
-std::optional<std::string> judge_case(const Json& test, const Json* listed) {
+std::optional<std::string> malformed_case(const Json& test) {
     if (!test.is_object() || !test.contains("expected") || !test.contains("expression")) {
         return std::string("the case has no \"expression\" or \"expected\" member");
     }
+    // Its members are taken out and compared by name: anything else would
+    // end the whole run at this case instead of failing it.
+    if (!test["expected"].is_object()) return std::string("the case's \"expected\" member is not an object");
+    return std::nullopt;
+}
+
+std::optional<std::string> judge_case(const Json& test, const Json* listed) {
+    if (auto malformed = malformed_case(test)) return malformed;
     Json expected = test["expected"];
     // Serialization round trips are not part of this system.
     expected.erase("serialized");

@@ -19,6 +19,10 @@ nlohmann::json run_case(const nlohmann::json& test);
 // path and values of the first difference.
 std::optional<std::string> find_difference(const nlohmann::json& expected, const nlohmann::json& actual);
 
+// Why a case cannot be run: not an object, no "expression" or "expected"
+// member, or an "expected" member that is no object. Absent when it can.
+std::optional<std::string> malformed_case(const nlohmann::json& test);
+
 // Judges one case: absent when it passes, otherwise why it fails. `listed`
 // is the case's entry in the differences list, when it has one: then the case
 // passes only when the result differs from the case's expectation exactly as

@@ -57,6 +57,13 @@ TEST(StyleExpressionConformance, RunnerReportsWhatDiffers) {
     test["expected"]["outputs"] = Json::array({3});
     EXPECT_EQ(conformance::judge_case(test, &listed).value_or(""), "listed as a deliberate difference but matches the case");
     EXPECT_TRUE(conformance::judge_case(Json::array(), nullptr).has_value());
+    // A case whose expectation is no object fails by itself, without ending
+    // the run of the cases after it.
+    for (const char* expected : {R"("3")", "[3]", "null", "3"}) {
+        Json odd = Json::parse(std::string(R"({"expression": ["+", 1, 2], "expected": )") + expected + "}");
+        EXPECT_EQ(conformance::judge_case(odd, nullptr).value_or(""), "the case's \"expected\" member is not an object")
+            << expected;
+    }
     Json malformed = Json::parse(R"({"expression": 1, "propertySpec": 5, "inputs": [7], "expected": {}})");
     EXPECT_TRUE(conformance::run_case(malformed).contains("compiled"));
 }

@@ -97,9 +97,11 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        // A case without an expression has no result to print; the
-        // judgement below says what it lacks.
-        if (print_actual && test->is_object() && test->contains("expression")) {
+        // A case without an expression, or too deep to run, has no result
+        // to print; the judgement below says why.
+        if (print_actual && test->is_object() && test->contains("expression") &&
+            vesk_piece_map_canvas::conformance::nesting_depth(*test) <=
+                vesk_piece_map_canvas::conformance::kMaxCaseDepth) {
             Json actual = vesk_piece_map_canvas::conformance::run_case(*test);
             std::cout << "ACTUAL " << name << " " << actual.dump() << "\n";
         }

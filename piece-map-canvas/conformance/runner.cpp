@@ -1,6 +1,9 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -300,7 +303,23 @@ std::optional<std::string> find_difference(const Json& expected, const Json& act
     return difference_at("", expected, actual);
 }
 
+std::size_t nesting_depth(const Json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const Json& child : *current) pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
 std::optional<std::string> malformed_case(const Json& test) {
+    if (nesting_depth(test) > kMaxCaseDepth) {
+        return fmt::format("the case nests arrays and objects deeper than {} levels", kMaxCaseDepth);
+    }
     if (!test.is_object() || !test.contains("expected") || !test.contains("expression")) {
         return std::string("the case has no \"expression\" or \"expected\" member");
     }

@@ -3,6 +3,7 @@
 // for its property spec, evaluates it for each input, and compares the
 // result with the case's expectations.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,8 +20,18 @@ nlohmann::json run_case(const nlohmann::json& test);
 // path and values of the first difference.
 std::optional<std::string> find_difference(const nlohmann::json& expected, const nlohmann::json& actual);
 
-// Why a case cannot be run: not an object, no "expression" or "expected"
-// member, or an "expected" member that is no object. Absent when it can.
+// The deepest nesting of arrays and objects in a value (a scalar is 0),
+// found without recursing.
+std::size_t nesting_depth(const nlohmann::json& value);
+
+// The deepest case the runner takes. The cases nest a dozen levels; copying,
+// evaluating and printing a value recurse once per level, so a case nested
+// some hundred thousand levels would overflow the stack.
+inline constexpr std::size_t kMaxCaseDepth = 1000;
+
+// Why a case cannot be run: not an object, nested deeper than
+// kMaxCaseDepth, no "expression" or "expected" member, or an "expected"
+// member that is no object. Absent when it can.
 std::optional<std::string> malformed_case(const nlohmann::json& test);
 
 // Judges one case: absent when it passes, otherwise why it fails. `listed`

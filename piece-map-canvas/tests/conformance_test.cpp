@@ -59,6 +59,16 @@ TEST(StyleExpressionConformance, RunnerReportsWhatDiffers) {
     EXPECT_TRUE(conformance::judge_case(Json::array(), nullptr).has_value());
     // A case whose expectation is no object fails by itself, without ending
     // the run of the cases after it.
+    // A case nested far deeper than any real one is refused, not run: its
+    // copy, run and message would recurse once per level.
+    const auto nested = [](std::size_t arrays) {
+        return Json::parse(std::string(R"({"expression": 1, "expected": {"compiled": )") + std::string(arrays, '[') +
+                           std::string(arrays, ']') + "}}");
+    };
+    const std::string too_deep = "the case nests arrays and objects deeper than 1000 levels";
+    EXPECT_EQ(conformance::judge_case(nested(200000), nullptr).value_or(""), too_deep);
+    EXPECT_EQ(conformance::judge_case(nested(999), nullptr).value_or(""), too_deep);
+    EXPECT_NE(conformance::judge_case(nested(998), nullptr).value_or(too_deep), too_deep);
     for (const char* expected : {R"("3")", "[3]", "null", "3"}) {
         Json odd = Json::parse(std::string(R"({"expression": ["+", 1, 2], "expected": )") + expected + "}");
         EXPECT_EQ(conformance::judge_case(odd, nullptr).value_or(""), "the case's \"expected\" member is not an object")

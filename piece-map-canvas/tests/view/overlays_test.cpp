@@ -82,6 +82,90 @@ TEST(MapShapes, CirclesHave96PointsWithinTheirRadiusLimits) {
     EXPECT_EQ(points_of(huge[1]), 96u);
 }
 
+// The winding number of the ring around p.
+int winding(const std::vector<vesk_spec::Point>& ring, vesk_spec::Point p) {
+    int w = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const vesk_spec::Point a = ring[i], b = ring[(i + 1) % ring.size()];
+        const double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+        if (a.y <= p.y && b.y > p.y && side > 0) ++w;
+        if (a.y > p.y && b.y <= p.y && side < 0) --w;
+    }
+    return w;
+}
+
+// cairo, which plays the commands on GTK, holds device coordinates in 24.8
+// fixed point: past 2^23 device pixels (2^22 pixels at scale 2) they wrap
+// round. Zoomed in, shapes reaching other continents lie that far away, and
+// what shows of them must come through in coordinates cairo can hold.
+TEST(MapShapes, ShapesReachingFarBeyondTheViewComeWithinWhatTheBackendCanPlace) {
+    const vesk_piece_map::Rgba red{1, 0, 0, 1};
+    const Camera zoomed = camera_at(0, 0, 16, 0, 800, 600);
+    const double placeable = 1 << 22;
+    const auto placeable_point = [&](double x, double y) { return std::abs(x) < placeable && std::abs(y) < placeable; };
+    const auto path_of = [](const std::vector<DrawCommand>& list) {
+        return std::get<vesk_spec::Path>(std::get<vesk_spec::Stroke>(list.at(0)).shape).elements;
+    };
+
+    // From the centre east to longitude 100 (9.3 million pixels away): the
+    // line still leaves the view to the east, level with the centre.
+    std::vector<DrawCommand> east;
+    draw_shapes({LineShape{{{0, 0}, {100, 0}}, red, 2}}, zoomed, east);
+    ASSERT_EQ(kinds(east), "S");
+    const auto east_path = path_of(east);
+    ASSERT_EQ(east_path.size(), 2u);
+    EXPECT_EQ(std::get<vesk_spec::MoveTo>(east_path[0]), (vesk_spec::MoveTo{400, 300}));
+    const auto end = std::get<vesk_spec::LineTo>(east_path[1]);
+    EXPECT_GT(end.x, 800);
+    EXPECT_TRUE(placeable_point(end.x, end.y)) << end.x;
+    EXPECT_NEAR(end.y, 300, 1e-6);
+
+    // Through the view from far west to far east, bending at the centre, and
+    // on past a stretch that leaves every reach: the pieces that can show
+    // keep their places, the bend joined.
+    std::vector<DrawCommand> through;
+    draw_shapes({LineShape{{{-100, 0}, {0, 0}, {100, 0}, {100, 60}, {-100, 60}, {0.001, 0.001}}, red, 2}}, zoomed,
+                through);
+    const auto through_path = path_of(through);
+    ASSERT_EQ(through_path.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<vesk_spec::MoveTo>(through_path[0]));
+    EXPECT_EQ(std::get<vesk_spec::LineTo>(through_path[1]), (vesk_spec::LineTo{400, 300}));
+    EXPECT_TRUE(std::holds_alternative<vesk_spec::LineTo>(through_path[2]));
+    EXPECT_TRUE(std::holds_alternative<vesk_spec::MoveTo>(through_path[3])) << "the far stretch is left out";
+    const auto back = std::get<vesk_spec::LineTo>(through_path[4]);
+    EXPECT_NEAR(back.x, 400 + 0.001 * 512 / 360 * 65536, 1e-6);
+    for (const auto& element : through_path) {
+        std::visit(
+            [&](const auto& e) {
+                if constexpr (requires { e.x; }) {
+                    EXPECT_TRUE(placeable_point(e.x, e.y)) << e.x << ", " << e.y;
+                }
+            },
+            element);
+    }
+
+    // A polygon and a circle around the whole view fill all of it.
+    const struct {
+        const char* name;
+        vesk_piece_map::Shape shape;
+        Camera camera;
+    } around[] = {
+        {"a polygon", PolygonShape{{{-100, -60}, {100, -60}, {100, 60}, {-100, 60}}, red, red, 1}, zoomed},
+        {"a circle", CircleShape{0, 0, 5'000'000, red, red, 1}, camera_at(0, 0, 18, 30, 800, 600)},
+    };
+    for (const auto& c : around) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawCommand> list;
+        draw_shapes({c.shape}, c.camera, list);
+        ASSERT_EQ(kinds(list), "FS");
+        const auto& ring = std::get<vesk_spec::Points>(std::get<vesk_spec::Fill>(list[0]).shape).points;
+        EXPECT_EQ(std::get<vesk_spec::Stroke>(list[1]).shape, std::get<vesk_spec::Fill>(list[0]).shape);
+        for (const vesk_spec::Point& p : ring) EXPECT_TRUE(placeable_point(p.x, p.y)) << p.x << ", " << p.y;
+        for (const vesk_spec::Point p : {vesk_spec::Point{0, 0}, {800, 0}, {400, 300}, {0, 600}, {800, 600}})
+            EXPECT_NE(winding(ring, p), 0) << p.x << ", " << p.y;
+    }
+}
+
 Marker marker(double lon, double lat, std::string label, std::string detail = {}) {
     Marker m;
     m.id = 1;

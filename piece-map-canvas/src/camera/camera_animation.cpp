@@ -23,12 +23,14 @@ void animate_camera_to(const MapView& view, Camera target, double duration) {
         [view, flight = plan_flight(from, target, duration), start](const vesk_core::FrameInfo& frame) {
             if (!*start) *start = frame.time;
             const double a = std::min(1.0, std::max(0.0, (frame.time - **start) / flight.duration));
+            // Written in this frame: left to a commit at the next one, the
+            // map moved only every second frame.
             if (a >= 1) {
-                set_camera(view, flight.target);
                 clear_frame_slot(*view, FrameSlot::CameraFlight);
+                commit_camera(view, flight.target);
                 return true;
             }
-            set_camera(view, flight_camera(flight, a));
+            commit_camera(view, flight_camera(flight, a));
             return false;
         });
 }

@@ -207,7 +207,7 @@ void start_zoom_fling(const MapView& view, double zoom, double now) {
             clear_frame_slot(*view, FrameSlot::ZoomFling);
             return true;
         }
-        set_camera(view, zoom_camera_about(camera, next, focal));
+        commit_camera(view, zoom_camera_about(camera, next, focal));
         return false;
     });
 }

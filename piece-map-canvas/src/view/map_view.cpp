@@ -145,6 +145,12 @@ void set_camera(const MapView& view, Camera camera) {
                             [view](const vesk_core::FrameInfo&) { return commit_pending_camera(view); });
 }
 
+void commit_camera(const MapView& view, Camera camera) {
+    cancel_frame_callback(*view, FrameSlot::CameraCommit);
+    view->inner.borrow_mut()->pending_camera = camera;
+    commit_pending_camera(view);
+}
+
 void set_viewport(const MapViewState& view, double width, double height) {
     auto inner = view.inner.borrow_mut();
     inner->viewport_width = width;

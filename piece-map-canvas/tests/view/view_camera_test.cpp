@@ -9,6 +9,7 @@
 
 #include "view_test_support.h"
 #include "vesk/piece_map_canvas/camera/camera_animation.h"
+#include "vesk/piece_map_canvas/view/gestures.h"
 #include "vesk/piece_map_canvas/view/map_paint.h"
 #include "vesk/reactive/effect.h"
 
@@ -150,6 +151,50 @@ TEST_F(ViewCamera, AFlightCrossesTheAntimeridianEasedAndEndsOnTheExactTarget) {
     frame(1.1);
     EXPECT_EQ(map().center.get_untracked(), (LonLat{-170, 10}));
     EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+}
+
+// A flight and a zoom fling move the camera every frame, and every frame
+// shows it: the signals the map is drawn from take each frame's camera in
+// that frame, not only every second one.
+TEST_F(ViewCamera, AnimationsWriteTheCameraOfEachFrameInThatFrame) {
+    struct Case {
+        const char* name;
+        FrameSlot slot;
+    };
+    const Case cases[] = {{"flight", FrameSlot::CameraFlight}, {"zoom fling", FrameSlot::ZoomFling}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        MapView view = vesk_reactive::with_owner(scope, [&] { return make_view(); });
+        map().center.set({0, 0});
+        map().zoom.set(5);
+        Runtime::run_turn();
+        const double start = now_ + 1;
+        if (c.slot == FrameSlot::CameraFlight) {
+            animate_camera_to(view, camera_at(40, 40, 8, 0, 800, 600), 1.0);
+        } else {
+            // Released at 10 levels a second.
+            view->inner.borrow_mut()->gestures.pinch.focal = {600, 100};
+            view->inner.borrow_mut()->gestures.pinch.tracker.push(start - 0.05, 5, 0);
+            start_zoom_fling(view, 5.5, start);
+        }
+        ASSERT_TRUE(has_frame_callback(*view, c.slot));
+        auto centers = count_writes(map().center);
+        auto zooms = count_writes(map().zoom);
+        frame(start);  // no time has passed on the first frame
+        const int before = *zooms;
+        for (int n = 1; n < 30; ++n) {
+            frame(start + n / 60.0);
+            EXPECT_EQ(*zooms, before + n) << "frame " << n;
+            EXPECT_EQ(*centers, before + n) << "frame " << n;
+            const Camera shown = current_camera(*view);
+            EXPECT_EQ(map().zoom.get_untracked(), shown.zoom) << "frame " << n << " shows its own camera";
+            EXPECT_EQ(map().center.get_untracked(), (LonLat{shown.lon, shown.lat}));
+        }
+        EXPECT_NE(map().zoom.get_untracked(), 5) << "the map moved";
+        vesk_reactive::Owner::dispose(scope);
+        frames(now_ + 0.1, now_ + 0.3, 0.1);
+    }
 }
 
 TEST_F(ViewCamera, NoFlightForAZeroDurationOrAnEqualCamera) {

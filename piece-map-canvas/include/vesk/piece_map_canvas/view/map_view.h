@@ -55,6 +55,13 @@ MapView create_map_view_state(std::string style_url, MapViewOptions options, ves
 Camera current_camera(const MapViewState& view);
 // Makes `camera` the pending camera and asks for its commit at the next frame.
 void set_camera(const MapView& view, Camera camera);
+// Writes `camera` to the signals now, as its commit would, and drops a
+// commit waiting: for the frame callbacks that move the camera every frame
+// (a flight, a zoom fling), which already run at the frame a commit would
+// wait for. A callback asked for during a frame runs at the next one, so a
+// commit left to follow them wrote their camera a frame late, and only on
+// every second frame, the one-frame commit being asked for again each time.
+void commit_camera(const MapView& view, Camera camera);
 // Stores the viewport a paint saw.
 void set_viewport(const MapViewState& view, double width, double height);
 // Moves the camera as `request` asks. A fit while the view has no size is

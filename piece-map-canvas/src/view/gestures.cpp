@@ -156,8 +156,17 @@ void map_pinch_handler(const MapView& view, const NodeEvent& ev) {
     // a step changes nothing, and such a release keeps the zoom it finds.
     const bool measured = pinch->scale < std::numeric_limits<double>::infinity();
     if (pinch->phase == kChanged && !measured) return;
-    if (pinch->phase == kBegan) cancel_camera_motion(*view);
     double zoom = camera.zoom;
+    bool lone_step = false;
+    {
+        auto inner = view->inner.borrow_mut();
+        lone_step = pinch->phase == kChanged && !inner->gestures.pinch.active;
+    }
+    // A lone step (a notch of the zooming wheel) is a whole zoom of its own,
+    // begun and ended at once: like a pinch's start it stops the map's
+    // motion, or the next frame of a flight put the camera back where the
+    // flight had it, and the notch was lost.
+    if (pinch->phase == kBegan || lone_step) cancel_camera_motion(*view);
     {
         auto inner = view->inner.borrow_mut();
         PinchGesture& p = inner->gestures.pinch;

@@ -227,6 +227,29 @@ TEST_F(MapGestures, LonePinchStepsOfTheWheelAddUpAboutThePointer) {
     EXPECT_NEAR(current_camera(*view).zoom, 5.5, 1e-9);
 }
 
+// A notch of the wheel while the map flies (to the box the application
+// framed, or in from a double tap) takes the map from where the flight has
+// it; the flight does not carry on over it.
+TEST_F(MapGestures, AWheelNotchDuringAFlightStopsItAndKeepsItsZoom) {
+    map().zoom.set(5);
+    frame(now_ + 1);
+    map().fit_bounds(100, -10, 120, 10, 0);
+    vesk_reactive::Runtime::run_turn();
+    ASSERT_TRUE(has_frame_callback(*view, FrameSlot::CameraFlight));
+    frame(now_ + 0.1);
+    frame(now_ + 0.3);
+    const Camera flown = current_camera(*view);
+    const LonLat focus = under({600, 100});
+    pinch(std::sqrt(2.0), 1, 600, 100);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+    frames(now_ + 0.1, now_ + 1.5, 0.1);
+    EXPECT_NEAR(map().zoom.get_untracked(), flown.zoom + 0.5, 1e-9);
+    const LonLat kept = under({600, 100});
+    EXPECT_NEAR(kept.lon, focus.lon, 1e-9);
+    EXPECT_NEAR(kept.lat, focus.lat, 1e-9);
+    EXPECT_FALSE(frame_asked());
+}
+
 // The application may write the camera signals with values beyond their
 // limits; the map shows them normalized, and gestures and taps act on what
 // it shows, not on the raw values.

@@ -7,7 +7,9 @@
 //
 // All camera movement goes through one pending camera committed to the
 // MapState signals at the next frame of the view's frame node: any number
-// of set_camera calls between two frames cost one set of signal writes.
+// of set_camera calls between two frames cost one set of signal writes. A
+// flight's and a zoom fling's frames write their camera in that frame
+// (commit_camera).
 
 #include <chrono>
 #include <cstdint>

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "lib/size_request.h"
 #include "vesk/process/numeric.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
@@ -15,10 +17,16 @@ namespace vesk_toolkit_gtk {
 namespace detail {
 
 vesk_spec::MeasuredSize natural_control_size(GtkWidget* widget, std::optional<double> width_override) {
-    int natural_width = 0;
-    int natural_height = 0;
-    gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural_width, nullptr, nullptr);
-    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural_height, nullptr, nullptr);
+    // Without the size request of the last placement: GTK answers at least
+    // that, so a control once placed larger (its text at a larger text
+    // scale) never came back to its own size.
+    const auto [natural_width, natural_height] = without_size_request(widget, [widget] {
+        int width = 0;
+        int height = 0;
+        gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+        gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, nullptr, &height, nullptr, nullptr);
+        return std::pair{width, height};
+    });
     return {width_override.value_or(static_cast<double>(natural_width)), static_cast<double>(natural_height)};
 }
 

@@ -67,15 +67,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
 vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double> width) {
     GtkWidget* widget = detail::as_widget(handle);
     if (widget == nullptr) return {120, 24};
-    // The layout's own size request must not feed back into the natural
-    // size.
-    int request_width = -1;
-    int request_height = -1;
-    gtk_widget_get_size_request(widget, &request_width, &request_height);
-    gtk_widget_set_size_request(widget, -1, -1);
-    const vesk_spec::MeasuredSize natural = detail::natural_control_size(widget, width);
-    gtk_widget_set_size_request(widget, request_width, request_height);
-    return raise_to_minimum(natural, {120, 24});
+    return raise_to_minimum(detail::natural_control_size(widget, width), {120, 24});
 }
 
 void teardown(vesk_core::Toolkit&, vesk_spec::NativeHandle handle) { Table::get().remove(handle); }

@@ -120,9 +120,14 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
         case NativeKind::Tree:
         case NativeKind::Canvas: return {width.value_or(0), height.value_or(0)};
         case NativeKind::Divider: return {width.value_or(0), 1};
+        // Bars, pickers, sliders and fields are measured without the size
+        // request their last placement set, as every other kind: with it GTK
+        // answers at least that size, so a control once placed larger (its
+        // text at a larger text scale, a longer choice) never shrank back.
         case NativeKind::Progress: {
             if (std::optional<double> size = detail::control_state().spinners.get(widget)) return {*size, *size};
-            return {width.value_or(180), static_cast<double>(std::max(natural_height(widget), 6))};
+            const int h = detail::without_size_request(widget, [widget] { return natural_height(widget); });
+            return {width.value_or(180), static_cast<double>(std::max(h, 6))};
         }
         case NativeKind::NavMenu: {
             std::size_t entries = 0;
@@ -131,12 +136,14 @@ Size GtkToolkit::measure_label(const ViewRef& view, std::string_view kind, SizeP
             return {width.value_or(220), height.value_or(8.0 + 36.0 * static_cast<double>(entries))};
         }
         case NativeKind::Picker: {
-            auto [w, h] = natural_size(widget);
+            auto [w, h] = detail::without_size_request(widget, [widget] { return natural_size(widget); });
             return {static_cast<double>(std::max(w, 60)), static_cast<double>(std::max(h, 22))};
         }
         case NativeKind::Slider:
-        case NativeKind::TextField:
-            return {width.value_or(180), static_cast<double>(std::max(natural_height(widget), 24))};
+        case NativeKind::TextField: {
+            const int h = detail::without_size_request(widget, [widget] { return natural_height(widget); });
+            return {width.value_or(180), static_cast<double>(std::max(h, 24))};
+        }
         case NativeKind::TextArea: {
             int natural_w = 0;
             gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural_w, nullptr, nullptr);

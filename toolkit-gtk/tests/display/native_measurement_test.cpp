@@ -4,6 +4,11 @@
 #include "../../src/lib/control_records.h"
 #include "display_support.h"
 #include "vesk/core/tree/props.h"
+#include "vesk/spec/controls/color_picker/color_props.h"
+#include "vesk/spec/controls/combo_box/combo_props.h"
+#include "vesk/spec/controls/search_field/search_props.h"
+#include "vesk/spec/controls/stepper/stepper_props.h"
+#include "vesk/spec/controls/time_picker/time_props.h"
 
 namespace vesk_toolkit_gtk::testing {
 namespace {
@@ -104,6 +109,49 @@ TEST_F(NativeMeasurement, BaselinesIgnoreThePlacedSizeRequest) {
         EXPECT_EQ(w, static_cast<int>(c.width));
         EXPECT_EQ(h, 34);
     }
+}
+
+// Placement leaves every widget with a size request of the frame it gave,
+// and GTK answers at least that request: measured with it in place, a
+// control that was once larger (its text at a larger text scale, a longer
+// choice) kept that size at every later layout and never shrank back.
+TEST(NativeMeasurementOfControls, ControlsIgnoreThePlacedSizeRequest) {
+    ensure_gtk();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build_from_registrations());
+    toolkit->set_event_sink([](std::uint64_t, vesk_core::NodeEvent) {});
+    vesk_core::ProgressProps bar;
+    bar.fraction = 0.5;
+    const std::pair<const char*, std::any> cases[] = {
+        {"vesk.picker", std::any(vesk_core::PickerProps({"Economy", "Business"}))},
+        {"vesk.slider", std::any(vesk_core::SliderProps(0.5))},
+        {"vesk.text_field", std::any(vesk_core::TextFieldProps("A little time away"))},
+        {"vesk.progress", std::any(bar)},
+        {"vesk.piece.stepper", std::any(vesk_spec::StepperProps{2, 1, 8, 1, 0})},
+        {"vesk.piece.datepicker", std::any(vesk_core::DateProps{})},
+        {"vesk.piece.timepicker", std::any(vesk_spec::TimeProps{})},
+        {"vesk.piece.combobox", std::any(vesk_spec::ComboProps{{"Paris", "Rome"}, "", "City"})},
+        {"vesk.piece.searchfield", std::any(vesk_spec::SearchProps{})},
+        {"vesk.piece.colorpicker", std::any(vesk_spec::ColorProps{})},
+    };
+    GtkWidget* fixed = g_object_ref_sink(gtk_fixed_new());
+    for (const auto& [kind, props] : cases) {
+        SCOPED_TRACE(kind);
+        const vesk_core::ViewRef view = toolkit->create_view(kind, props, 1);
+        gtk_fixed_put(GTK_FIXED(fixed), widget_of(view), 0, 0);
+        const Size unplaced = toolkit->measure_label(view, kind, SizeProposal{});
+        ASSERT_GT(unplaced.height, 0);
+        // Placed larger, as at the last layout before the text shrank.
+        toolkit->place_view(view, {0, 0, unplaced.width + 150, unplaced.height + 40}, nullptr);
+        int w = 0, h = 0;
+        gtk_widget_get_size_request(widget_of(view), &w, &h);
+        ASSERT_EQ(h, static_cast<int>(unplaced.height) + 40) << "placement sets the request";
+        const Size placed = toolkit->measure_label(view, kind, SizeProposal{});
+        EXPECT_EQ(placed.width, unplaced.width);
+        EXPECT_EQ(placed.height, unplaced.height);
+        gtk_widget_get_size_request(widget_of(view), &w, &h);
+        EXPECT_EQ(h, static_cast<int>(unplaced.height) + 40) << "and keeps it";
+    }
+    g_object_unref(fixed);
 }
 
 }  // namespace

@@ -79,6 +79,21 @@ TEST(FontWeight, IndexToCssWeight) {
     for (auto [index, weight] : cases) EXPECT_EQ(font_weight_value(index), weight) << int(index);
 }
 
+// The desktop's font or text scale changed: a text measured before is
+// measured again, as the backend's answer for a text without a family (in
+// the interface font) changed with it.
+TEST_F(TextServices, ANewTextScaleOrFontMeasuresTextsAgain) {
+    measure_text("hello", font());
+    measure_text("hello", font(16, "Mock Sans"));
+    ASSERT_EQ(mock().count("measure_text"), 2u);
+    EXPECT_TRUE(refresh_text_scale());
+    measure_text("hello", font());
+    measure_text("hello", font(16, "Mock Sans"));
+    EXPECT_EQ(mock().count("measure_text"), 4u);
+    measure_text("hello", font());
+    EXPECT_EQ(mock().count("measure_text"), 4u) << "and kept again";
+}
+
 TEST_F(TextServices, TextScaleIsFollowedReactively) {
     std::vector<double> seen;
     vesk_reactive::Effect::create([&] { seen.push_back(text_scale()); });

@@ -108,6 +108,14 @@ double text_scale() {
 bool refresh_text_scale() {
     CoreState* state = try_core_state();
     if (state == nullptr) return false;
+    // A text without a family is measured in the desktop's interface font,
+    // which may be what changed: the answers kept under its key were of the
+    // old font, and every such text (a map's labels) kept its old size.
+    {
+        auto env = state->environment.borrow_mut();
+        env->measure_cache.current.clear();
+        env->measure_cache.previous.clear();
+    }
     if (std::optional<vesk_reactive::Trigger> trigger = state->environment.borrow()->text_scale) trigger->notify();
     return try_with_tree([](ElementTree& t) {
         t.invalidate_all();

@@ -191,6 +191,13 @@ void install_appearance_watcher() {
                 vesk_core::refresh_text_scale();
             });
         });
+        // Another interface font changes the room of every text drawn in it
+        // (all but monospace and named families) as a new resolution does:
+        // without measuring again, texts were cut short, wrapped inside
+        // frames of the old font and ran over their neighbours.
+        connect_signal<GtkSettings*, GParamSpec*>(settings, "notify::gtk-font-name", [](GtkSettings*, GParamSpec*) {
+            post_idle(G_PRIORITY_DEFAULT_IDLE, [] { vesk_core::refresh_text_scale(); });
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "../../src/lib/navigation_ops.h"
 #include "../../src/lib/toolkit_state.h"
 #include "vesk/core/core_state.h"
+#include "vesk/core/text_measure.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
@@ -248,6 +249,63 @@ TEST(StyleRefreshOverTree, ANewFontResolutionLaysTheTreeOutAgain) {
     EXPECT_TRUE(iterate_until([&] { return width() < before * 1.1; })) << "and back: " << width();
 
     g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
+    iterate_for(std::chrono::milliseconds(50));
+    reset_core_state();
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// Another interface font while the window is open: the tree measures its
+// nodes again, so that a label's frame is its text's room in the new font
+// (not the old one's, which cut the text short or wrapped it over its
+// neighbours), and a text the core measures without a family (a map's
+// label) is measured in the new font, not answered from before.
+TEST(StyleRefreshOverTree, ANewInterfaceFontLaysTheTreeOutAgain) {
+    ensure_gtk();
+    reset_core_state();
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
+    GtkToolkit& backend = *toolkit;
+    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), content);
+    gtk_window_present(GTK_WINDOW(window));
+    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 800, 300));
+    install_appearance_watcher();
+    GtkSettings* settings = gtk_settings_get_default();
+    char* font_name = nullptr;
+    g_object_get(settings, "gtk-font-name", &font_name, nullptr);
+    g_object_set(settings, "gtk-font-name", "Sans 10", nullptr);
+    iterate_for(std::chrono::milliseconds(50));
+
+    const std::string text = "Where will you go?";
+    const NodeId root = with_tree([](ElementTree& t) { return t.main_root(); });
+    const NodeId label = add_native_node(root, "vesk.label", LabelProps({}, text), {});
+    with_tree([](ElementTree& t) { t.layout(); });
+    const auto frame_width = [label] {
+        const std::optional<Rect> frame = with_tree([&](ElementTree& t) { return t.frame(label); });
+        return frame ? frame->width : 0.0;
+    };
+    // The label's own room in the font GTK draws it in now.
+    const auto own_width = [&] {
+        const ViewRef view = with_tree([&](ElementTree& t) { return t.native_view(label); });
+        return backend.measure_label(view, "vesk.label", SizeProposal{}).width;
+    };
+    const double before = frame_width();
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(before, own_width());
+    MeasureFont interface_font;
+    interface_font.size = 17;
+    const double measured_before = measure_text(text, interface_font).width;
+
+    g_object_set(settings, "gtk-font-name", "Monospace 10", nullptr);
+    ASSERT_TRUE(iterate_until([&] { return own_width() != before; })) << "the monospace font takes other room";
+    EXPECT_TRUE(iterate_until([&] { return frame_width() == own_width(); }))
+        << "the label's frame kept the old font's width: " << before << " then " << frame_width() << ", not "
+        << own_width();
+    EXPECT_NE(measure_text(text, interface_font).width, measured_before) << "measured again in the new font";
+
+    g_object_set(settings, "gtk-font-name", font_name, nullptr);
+    g_free(font_name);
     iterate_for(std::chrono::milliseconds(50));
     reset_core_state();
     gtk_window_destroy(GTK_WINDOW(window));

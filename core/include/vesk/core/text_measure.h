@@ -36,9 +36,9 @@ std::uint16_t font_weight_value(std::uint8_t index);
 // The system text-scale factor, read tracked (the running effect or memo
 // follows it); 1.0 without a tree or an answer.
 double text_scale();
-// The system text scale changed: notifies the readers, then, when a tree is
-// installed and free, marks every node for measuring and lays out. Answers
-// whether it reached the tree.
+// The system text scale or font changed: forgets the measured texts,
+// notifies the readers, then, when a tree is installed and free, marks every
+// node for measuring and lays out. Answers whether it reached the tree.
 bool refresh_text_scale();
 
 // A partial text style has the accessibility record's shape: four optional

@@ -38,8 +38,9 @@ void refresh_labels();
 
 // Connects the style manager's dark and high-contrast notifications and
 // the settings' "gtk-xft-dpi" to the two refreshes, each scheduled once
-// per notification on the default idle queue. Once per thread; nothing
-// without a display.
+// per notification on the default idle queue; "gtk-xft-dpi" and
+// "gtk-font-name" also have the core measure and lay out again. Once per
+// thread; nothing without a display.
 void install_appearance_watcher();
 
 // Adaptive pairs and palette roles follow the appearance; fixed colours

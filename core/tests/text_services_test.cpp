@@ -86,7 +86,9 @@ TEST_F(TextServices, ANewTextScaleOrFontMeasuresTextsAgain) {
     measure_text("hello", font());
     measure_text("hello", font(16, "Mock Sans"));
     ASSERT_EQ(mock().count("measure_text"), 2u);
+    const std::uint64_t generation = text_metrics_generation();
     EXPECT_TRUE(refresh_text_scale());
+    EXPECT_EQ(text_metrics_generation(), generation + 1);
     measure_text("hello", font());
     measure_text("hello", font(16, "Mock Sans"));
     EXPECT_EQ(mock().count("measure_text"), 4u);

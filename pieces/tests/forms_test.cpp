@@ -10,6 +10,7 @@
 
 #include "piece_test_support.h"
 #include "vesk/core/layout/single_child_layouts.h"
+#include "vesk/core/text_measure.h"
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/pieces/forms/form.h"
@@ -201,6 +202,39 @@ TEST_F(Forms, AnEarlyRowIsArrangedForTheColumnOfTheWholeForm) {
     EXPECT_EQ(frame(rows[0]).height, 16 + 6 + 20);
     EXPECT_EQ(frame(rows[1]).y, frame(rows[0]).height);
     EXPECT_EQ(frame(children(rows[1])[1]).x, 128 + 12);  // beside the column
+}
+
+// The column only grows while the texts keep their sizes (a caption that
+// becomes shorter leaves it), but a new text scale or font gives every
+// caption another width: the column is then taken again from the captions
+// as they measure now, so the controls do not stay where a larger text
+// put them.
+TEST_F(Forms, ANewTextScaleTakesTheLabelColumnAgain) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    vesk_core::tree_set_root_size(400, 600);
+    const NodeId align = vesk_core::add_layout_node(
+        root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    vesk_reactive::Signal<std::string> caption(std::string("A longer caption"));
+    const NodeId form =
+        Form(stack(0, 0, FormRow(Source<std::string>("Short"), FixedControl{50, 20}),
+                   FormRow(Source<std::string>::computed([caption] { return caption.get(); }), FixedControl{50, 20})))
+            .build(align);
+    vesk_core::tree_relayout();
+    const auto rows = children(form);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto control_x = [&] { return frame(children(rows[0])[1]).x; };
+    EXPECT_EQ(control_x(), 128 + 12);
+
+    caption.set("Mid");
+    vesk_reactive::Runtime::run_turn();
+    vesk_core::tree_relayout();
+    EXPECT_EQ(control_x(), 128 + 12) << "a shorter caption keeps the column";
+
+    EXPECT_TRUE(vesk_core::refresh_text_scale());
+    EXPECT_EQ(control_x(), 40 + 12) << "the widest caption now is 5 code points";
+    vesk_core::tree_relayout();
+    EXPECT_EQ(control_x(), 40 + 12) << "and stays";
 }
 
 TEST_F(Forms, ARowWithTooFewChildrenForItsPlacementLaysNothingOut) {

@@ -115,12 +115,18 @@ bool refresh_text_scale() {
         auto env = state->environment.borrow_mut();
         env->measure_cache.current.clear();
         env->measure_cache.previous.clear();
+        ++env->text_metrics_generation;
     }
     if (std::optional<vesk_reactive::Trigger> trigger = state->environment.borrow()->text_scale) trigger->notify();
     return try_with_tree([](ElementTree& t) {
         t.invalidate_all();
         t.layout();
     });
+}
+
+std::uint64_t text_metrics_generation() {
+    CoreState* state = try_core_state();
+    return state == nullptr ? 0 : state->environment.borrow()->text_metrics_generation;
 }
 
 PartialTextStyle merge_text_style(PartialTextStyle base, const PartialTextStyle& overlay) {

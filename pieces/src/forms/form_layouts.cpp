@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vesk/core/layout/stack_layout.h"
+#include "vesk/core/text_measure.h"
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/core/tree/tree.h"
 #include "vesk/core/tree/tree_access.h"
@@ -96,6 +97,14 @@ double FormRowLayout::form_column(LayoutContext& context, double own) {
     std::vector<NodeId>& labels = column_->labels;
     // Rows of the group that went (a rebuilt region) leave their captions.
     std::erase_if(labels, [&](NodeId label) { return context.tree().node(label) == nullptr; });
+    // Once the desktop's text scale or font changed, every caption has
+    // another width: a column kept from before held the controls where the
+    // larger text had put them (or stacked every row) after the text got
+    // smaller again.
+    if (const std::uint64_t generation = vesk_core::text_metrics_generation(); column_->generation != generation) {
+        column_->generation = generation;
+        column_->width = 0;
+    }
     double widest = std::fmax(column_->width, own);
     for (NodeId label : labels) widest = std::fmax(widest, context.measure_child(label, SizeProposal{}).width);
     column_->width = widest;

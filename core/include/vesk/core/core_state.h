@@ -193,6 +193,8 @@ struct EnvironmentRecord {
     bool palette_initialising = false;
     std::optional<vesk_reactive::Signal<bool>> dark;
     std::optional<vesk_reactive::Trigger> text_scale;
+    // Counts the changes of the text scale or font (`refresh_text_scale`).
+    std::uint64_t text_metrics_generation = 0;
     TextMeasureCache measure_cache;
     // (presented window root, toolbar target then in effect); one pair per
     // window root.

@@ -40,6 +40,10 @@ double text_scale();
 // notifies the readers, then, when a tree is installed and free, marks every
 // node for measuring and lays out. Answers whether it reached the tree.
 bool refresh_text_scale();
+// How many times the text scale or font changed on this thread: a layout
+// that keeps a text width across layouts (a form's label column) starts it
+// over when this moves. 0 without a `CoreState`.
+std::uint64_t text_metrics_generation();
 
 // A partial text style has the accessibility record's shape: four optional
 // texts, a (kind, value) pair whose kind 0 means unset, two flags and two

@@ -3,6 +3,7 @@
 // cell: the rows of a form group find the cell through the context and line
 // their controls up on the widest caption.
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,14 +13,17 @@
 
 namespace vesk_pieces {
 
-// The widest caption width seen so far; it only grows while its group lives.
-// The rows' caption labels are listed as they are built, so a row can take
-// the column's width from every caption of the group before it lays itself
-// out, instead of learning it only from the rows measured before it (which
-// would arrange an early row for a narrower column than it is placed in).
+// The widest caption width seen so far; it only grows while its group lives
+// and the texts keep their sizes. The rows' caption labels are listed as
+// they are built, so a row can take the column's width from every caption
+// of the group before it lays itself out, instead of learning it only from
+// the rows measured before it (which would arrange an early row for a
+// narrower column than it is placed in). `generation` is the text-metrics
+// generation (`vesk_core::text_metrics_generation`) the width was seen in.
 struct LabelWidthCell {
     double width = 0;
     std::vector<NodeId> labels;
+    std::uint64_t generation = 0;
 };
 // The context value: looked up by this type from the rows' owner.
 using FormLabelColumn = std::shared_ptr<LabelWidthCell>;

@@ -6,7 +6,8 @@
 // out side by side on the form-wide label column.
 //
 // Contexts looked up through the owner chain:
-//   FormLabelColumn         the form's grow-only title column (form_group.h);
+//   FormLabelColumn         the form's title column, grow-only while the
+//                           text scale and font hold (form_group.h);
 //   NativeFormSectionMarker rows sit directly in a native section;
 //   FieldLabelContext       a row's title offered to a control that shows
 //                           field labels natively; a control that takes it

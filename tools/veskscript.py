@@ -86,14 +86,20 @@ class Connection:
 
     def __init__(self, sock, out, err):
         self.sock = sock
-        self.pending = b""
+        self.pending = bytearray()
         self.out = out
         self.err = err
 
     def read_line(self, timeout):
         """The next line as parsed JSON, or None when the time ran out."""
         deadline = None if timeout is None else time.monotonic() + timeout
-        while b"\n" not in self.pending:
+        # Only the bytes that came since the last look are searched for the
+        # line's end: a screenshot's reply runs to megabytes, and searching
+        # (and copying) it whole at every chunk took time growing with the
+        # square of its length.
+        searched = 0
+        while self.pending.find(b"\n", searched) < 0:
+            searched = len(self.pending)
             if deadline is not None:
                 left = deadline - time.monotonic()
                 if left <= 0:
@@ -111,14 +117,26 @@ class Connection:
         return self.take_line()
 
     def take_line(self):
-        line, _, self.pending = self.pending.partition(b"\n")
+        end = self.pending.index(b"\n")
+        line = bytes(self.pending[:end])
+        del self.pending[:end + 1]
         try:
-            return json.loads(line.decode("utf-8"))
+            answer = json.loads(line.decode("utf-8"))
         except ValueError as error:
             raise ClientError("unreadable line from the app: %s" % error)
+        except RecursionError:
+            raise ClientError("unreadable line from the app: nested too deeply")
+        # Every line the app writes is an object; anything else is no reply
+        # this client can read, and says so rather than ending in a traceback.
+        if not isinstance(answer, dict):
+            raise ClientError("unreadable line from the app: not a JSON object: %s" % shortened(line))
+        return answer
 
     def print_sample(self, line):
-        sample = line.get("memory_sample") or {}
+        sample = line.get("memory_sample")
+        if not isinstance(sample, dict):
+            raise ClientError("unreadable line from the app: a memory sample that is not an object: %s"
+                              % shortened(json.dumps(line)))
         print("memory_sample bytes=%s metric=%s" % (sample.get("bytes"), sample.get("metric")),
               file=self.err)
 
@@ -182,6 +200,13 @@ class Connection:
 
 def is_sample(line):
     return isinstance(line, dict) and "memory_sample" in line
+
+
+def shortened(text, limit=200):
+    """A line of the app's for a message: its start only, however long it is."""
+    if isinstance(text, bytes):
+        text = text.decode("utf-8", "replace")
+    return text if len(text) <= limit else text[:limit] + "..."
 
 
 def read_text(path):

@@ -194,6 +194,73 @@ class ClientTest(unittest.TestCase):
         connection = veskscript.Connection(ours, io.StringIO(), io.StringIO())
         self.assertEqual(connection.read_line(30), {"ok": True})
 
+    def test_a_malformed_reply_is_a_client_error(self):
+        # Status 2 with what the line was, never a traceback: the app's lines
+        # are objects, and a sample's figures are an object too.
+        cases = [
+            (b"5\n", "not a JSON object: 5"),
+            (b'["ok"]\n', 'not a JSON object: ["ok"]'),
+            (b'"x' + b"y" * 5000 + b'"\n', "not a JSON object: \"xyyy"),
+            (b'{"memory_sample":5}\n', "a memory sample that is not an object"),
+            (b"[" * 100000 + b"\n", "nested too deeply"),
+            (b'{"ok":tru\n', "unreadable line from the app"),
+        ]
+        for line, said in cases:
+            with self.subTest(line=line[:20]):
+                with socket.socket() as listener:
+                    listener.bind(("127.0.0.1", 0))
+                    listener.listen(1)
+
+                    def answer():
+                        conn, _ = listener.accept()
+                        with conn:
+                            conn.makefile("rb").readline()
+                            conn.sendall(line)
+                            conn.recv(1)  # until the client hangs up
+
+                    server = threading.Thread(target=answer)
+                    server.start()
+                    status, replies, err = self.run_client(
+                        ["--port", str(listener.getsockname()[1]), "send", '{"op":"id_mounted"}'],
+                        {"VESKSCRIPT_TOKEN": "t"})
+                    server.join()
+                self.assertEqual(status, 2, err)
+                self.assertEqual(replies, [])
+                self.assertIn(said, err)
+                self.assertNotIn("Traceback", err)
+                self.assertLess(len(err), 500)
+
+    def test_a_long_reply_is_read_in_time_that_grows_with_its_length(self):
+        # A screenshot's reply runs to megabytes and reaches the client in
+        # small chunks. Counted, not timed: the bytes searched for the line's
+        # end stay within a small multiple of the line's length.
+        ours, app = socket.socketpair()
+        self.addCleanup(ours.close)
+        self.addCleanup(app.close)
+        chunks = 2000
+        chunk = b"A" * 1000
+        reply = b'{"ok":true,"data":"' + chunk * chunks + b'"}\n'
+        searched = []
+
+        class Counting(bytearray):
+            def find(self, sub, start=0, *rest):
+                searched.append(len(self) - start)
+                return bytearray.find(self, sub, start, *rest)
+
+            def __contains__(self, sub):
+                searched.append(len(self))
+                return bytearray.__contains__(self, sub)
+
+        connection = veskscript.Connection(ours, io.StringIO(), io.StringIO())
+        connection.pending = Counting()
+        sender = threading.Thread(target=lambda: [app.sendall(reply[i:i + 1000])
+                                                  for i in range(0, len(reply), 1000)])
+        sender.start()
+        self.addCleanup(sender.join)
+        ours.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.assertEqual(connection.read_line(60), {"ok": True, "data": "A" * 1000 * chunks})
+        self.assertLess(sum(searched), 4 * len(reply))
+
     def test_the_reply_wait_reads_the_timeout_of_either_step_form(self):
         # A step in sequence form carries its timeout_secs by position.
         cases = [

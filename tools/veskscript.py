@@ -765,6 +765,18 @@ def run_steps(conn, token, steps, out, main_wait=MAIN_WAIT_SECS, places=None):
     return True
 
 
+def seconds(text):
+    """A number of seconds for an option: 0 or more (inf waits for good).
+    NaN compares false with every deadline, so a wait on it never ended."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("not a number of seconds: %r" % text)
+    if math.isnan(value) or value < 0:
+        raise argparse.ArgumentTypeError("not a number of seconds: %r" % text)
+    return value
+
+
 def build_parser():
     # No abbreviations: "--token x" must not pass for "--token-file x".
     parser = argparse.ArgumentParser(prog="veskscript.py", description=__doc__.split("\n\n")[0],
@@ -772,9 +784,9 @@ def build_parser():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, help="the server's port (default: VESKSCRIPT_PORT)")
     parser.add_argument("--token-file", help="a file holding the token (default: VESKSCRIPT_TOKEN)")
-    parser.add_argument("--connect-secs", type=float, default=CONNECT_RETRY_SECS,
+    parser.add_argument("--connect-secs", type=seconds, default=CONNECT_RETRY_SECS,
                         help="how long to retry connecting (default 20)")
-    parser.add_argument("--kill-grace-secs", type=float, default=KILL_GRACE_SECS,
+    parser.add_argument("--kill-grace-secs", type=seconds, default=KILL_GRACE_SECS,
                         help="after SIGTERM, how long a launched program has before SIGKILL (default 5)")
     commands = parser.add_subparsers(dest="command", required=True)
     send = commands.add_parser("send", help="send steps given as JSON arguments")
@@ -791,7 +803,12 @@ def main(argv=None, environ=None, out=None, err=None):
     environ = dict(os.environ if environ is None else environ)
     out = sys.stdout if out is None else out
     err = sys.stderr if err is None else err
-    args = build_parser().parse_args(argv)
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    if args.launch is not None and not args.launch:
+        # Without a program the steps went to whatever port and token the
+        # environment held, and the user heard only about a missing token.
+        parser.error("--launch needs the program to start (and its arguments) after it")
     process = None
     try:
         if args.command == "send":

@@ -9,6 +9,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -260,6 +261,28 @@ class ClientTest(unittest.TestCase):
         ours.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         self.assertEqual(connection.read_line(60), {"ok": True, "data": "A" * 1000 * chunks})
         self.assertLess(sum(searched), 4 * len(reply))
+
+    def test_wrong_options_are_refused_with_their_reason(self):
+        # NaN seconds never compare past a deadline: the client waited for
+        # good. --launch with nothing after it launched nothing and went on
+        # to complain about a token.
+        cases = [
+            (["--connect-secs", "nan", "send", "{}"], "--connect-secs: not a number of seconds: 'nan'"),
+            (["--kill-grace-secs", "NaN", "send", "{}"], "--kill-grace-secs: not a number of seconds: 'NaN'"),
+            (["--connect-secs", "-1", "send", "{}"], "not a number of seconds: '-1'"),
+            (["--connect-secs", "soon", "send", "{}"], "not a number of seconds: 'soon'"),
+            (["send", "{}", "--launch"], "--launch needs the program"),
+            (["play", "steps.jsonl", "--launch"], "--launch needs the program"),
+        ]
+        for argv, said in cases:
+            with self.subTest(argv=argv):
+                err = io.StringIO()
+                with unittest.mock.patch("sys.stderr", err), self.assertRaises(SystemExit) as caught:
+                    veskscript.main(argv, environ={"VESKSCRIPT_TOKEN": "t"}, out=io.StringIO(), err=err)
+                self.assertEqual(caught.exception.code, 2)
+                self.assertIn(said, err.getvalue())
+        self.assertEqual(veskscript.build_parser().parse_args(["--connect-secs", "inf", "send", "{}"]).connect_secs,
+                         float("inf"))
 
     def test_the_reply_wait_reads_the_timeout_of_either_step_form(self):
         # A step in sequence form carries its timeout_secs by position.

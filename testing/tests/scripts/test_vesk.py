@@ -1,0 +1,71 @@
+"""The ./vesk entry point as a person starts it, on a copy of the script
+whose scripts/install-deps only notes that it ran: a command that got as
+far as installing or building is seen without doing either."""
+
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+USAGE = "usage: ./vesk run | test | test-sanitized | install [PREFIX] | bench | fuzz\n"
+
+
+class VeskTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tree)
+        shutil.copy2(os.path.join(ROOT, "vesk"), os.path.join(self.tree, "vesk"))
+        os.makedirs(os.path.join(self.tree, "scripts"))
+        self.marker = os.path.join(self.tree, "install-deps-ran")
+        stand_in = os.path.join(self.tree, "scripts", "install-deps")
+        with open(stand_in, "w") as handle:
+            handle.write('#!/bin/sh\ntouch "%s"\nexit 1\n' % self.marker)
+        os.chmod(stand_in, os.stat(stand_in).st_mode | stat.S_IXUSR)
+
+    def vesk(self, args):
+        return subprocess.run([os.path.join(self.tree, "vesk")] + args, cwd=self.tree, capture_output=True,
+                              text=True, timeout=60)
+
+    def test_help_and_wrong_commands(self):
+        cases = [
+            (["--help"], 0, USAGE, ""),
+            (["-h"], 0, USAGE, ""),
+            (["help"], 0, USAGE, ""),
+            ([], 2, "", USAGE),
+            (["tset"], 2, "", 'vesk: unknown command "tset"\n' + USAGE),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                result = self.vesk(args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, out, err))
+                self.assertFalse(os.path.exists(self.marker))
+
+    def test_install_refuses_an_option_or_a_second_prefix_before_it_builds(self):
+        # "./vesk install --help" built a Release and installed it into a
+        # folder named "--help".
+        cases = [
+            (["install", "--help"], 'vesk: install takes a folder, not the option "--help"'),
+            (["install", "--prefix=/opt/vesk"], 'not the option "--prefix=/opt/vesk"'),
+            (["install", "-"], 'not the option "-"'),
+            (["install", "a", "b"], "vesk: install takes one PREFIX, not 2: a b"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                result = self.vesk(args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertFalse(os.path.exists(self.marker), "it went on to install")
+                self.assertFalse(os.path.exists(os.path.join(self.tree, args[1])))
+        # A folder of such a name, spelt as a path, goes on to the install.
+        for args in (["install", "./-x"], ["install", "out dir"], ["install"]):
+            with self.subTest(args=args):
+                result = self.vesk(args)
+                self.assertTrue(os.path.exists(self.marker), result.stderr)
+                os.unlink(self.marker)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -210,6 +210,9 @@ def check_headers(prefix, compiler, env):
 
 
 def main():
+    if len(sys.argv) != 3:
+        print("usage: install_test.py <source dir> <build dir>", file=sys.stderr)
+        return 2
     source, build = sys.argv[1], sys.argv[2]
     tools = ["desktop-file-validate", "appstreamcli", "pkg-config", "cmake", "c++", "gdbus"]
     missing = [tool for tool in tools if shutil.which(tool) is None]

@@ -39,23 +39,37 @@ std::optional<Json> read_json(const fs::path& path, std::string& error) {
     return json;
 }
 
+constexpr const char* kUsage =
+    "usage: style_expression_conformance <corpus directory> [--differences <file>] [--print-actual]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: style_expression_conformance <corpus directory> [--differences <file>] [--print-actual]\n";
+        std::cerr << kUsage;
         return 2;
     }
     fs::path root = argv[1];
     std::map<std::string, Json> differences;
     bool print_actual = false;
+    std::vector<std::string> difference_files;
+    // A misspelt option, or --differences without its file, ran the corpus
+    // without the list and reported every listed case as a failure.
     for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--print-actual") print_actual = true;
+        const std::string arg = argv[i];
+        if (arg == "--print-actual") {
+            print_actual = true;
+        } else if (arg == "--differences" && i + 1 < argc) {
+            difference_files.push_back(argv[++i]);
+        } else {
+            std::cerr << (arg == "--differences" ? "--differences needs a file" : "unknown argument: " + arg) << "\n"
+                      << kUsage;
+            return 2;
+        }
     }
-    for (int i = 2; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) != "--differences") continue;
+    for (const std::string& file : difference_files) {
         std::string error;
-        auto list = read_json(argv[i + 1], error);
+        auto list = read_json(file, error);
         if (!list || !list->is_array()) {
             std::cerr << (error.empty() ? "the differences file must hold an array" : error) << "\n";
             return 2;

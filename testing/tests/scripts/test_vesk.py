@@ -67,5 +67,36 @@ class VeskTest(unittest.TestCase):
                 os.unlink(self.marker)
 
 
+    def test_install_prints_commands_that_paste_into_a_shell(self):
+        # With cmake standing in, the install "installs" the one file of its
+        # list; the removal line it prints is then run as a person pastes it.
+        with open(os.path.join(self.tree, "scripts", "install-deps"), "w") as handle:
+            handle.write("#!/bin/sh\nexit 0\n")
+        prefix = os.path.join(self.tree, "My Apps", "it's $HOME")
+        installed = os.path.join(prefix, "bin", "vesk-travel")
+        os.makedirs(os.path.dirname(installed))
+        open(installed, "w").close()
+        os.makedirs(os.path.join(self.tree, "build-release"))
+        with open(os.path.join(self.tree, "build-release", "install_manifest.txt"), "w") as handle:
+            handle.write(installed)
+        tools = os.path.join(self.tree, "tools-bin")
+        os.makedirs(tools)
+        with open(os.path.join(tools, "cmake"), "w") as handle:
+            handle.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(tools, "cmake"), 0o755)
+        result = subprocess.run([os.path.join(self.tree, "vesk"), "install", prefix], cwd=self.tree,
+                                env=dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"]),
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        removal = result.stderr.split("vesk: to remove it: ", 1)[1].rstrip("\n")
+        removed = subprocess.run(["/bin/bash", "-c", removal], capture_output=True, text=True, timeout=60)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertFalse(os.path.exists(installed))
+        self.assertFalse(os.path.exists(os.path.join(prefix, "share", "vesk", "installed-files.txt")))
+        run_line = result.stderr.split("; run ", 1)[1].split("\n", 1)[0]
+        self.assertEqual(subprocess.run(["/bin/bash", "-c", "printf %s " + run_line], capture_output=True,
+                                        text=True).stdout, installed)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -130,6 +130,7 @@ BENCHMARK(BM_RunStepDirectly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double runner = reporter.time_of("BM_ConformanceRunPerStep");

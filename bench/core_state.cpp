@@ -100,6 +100,7 @@ BENCHMARK(BM_ResizeAcrossSizeClasses);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double hit = reporter.time_of("BM_MeasureTextHit");

@@ -591,6 +591,7 @@ int main(int argc, char** argv) {
     // The rasters go into the backend's image table as textures.
     gtk_init();
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double recorded = reporter.time_of("BM_RecordTileDense");

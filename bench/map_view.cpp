@@ -116,6 +116,7 @@ BENCHMARK(BM_CoveringTilesZoom22Rotated)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double burst = reporter.time_of("BM_PinchBurstOneFrame") / 1000.0;  // ms

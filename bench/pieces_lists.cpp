@@ -273,6 +273,7 @@ BENCHMARK(fallback_expand)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     vesk_reactive::install_main_poster([](vesk_reactive::Job job) { jobs().push_back(std::move(job)); });
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double reload = reporter.time_of("full_reload");

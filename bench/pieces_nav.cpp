@@ -265,6 +265,7 @@ BENCHMARK_CAPTURE(sidebar_rows_effect, retitled, true)->Arg(31)->Arg(1'000)->Uni
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bare = reporter.time_of("bare_keystrokes");

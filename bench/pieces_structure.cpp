@@ -286,6 +286,7 @@ int main(int argc, char** argv) {
         for (std::uint64_t i = 0; i < kKeys; ++i) check(vesk_pieces::row_key(i) == sip.integer(i), "integer keys equal");
     }
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {

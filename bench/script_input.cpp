@@ -121,6 +121,7 @@ BENCHMARK(BM_DragByHand);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* arm : {"Tap", "Key", "Drag"}) {

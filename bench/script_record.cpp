@@ -97,6 +97,7 @@ BENCHMARK(BM_PlainWriteOfTheSameBytes);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double flush = reporter.time_of("BM_RecordedActionFlush");

@@ -190,9 +190,12 @@ BENCHMARK(BM_loopback_echo_with_idle_hop)->Name("loopback_echo_with_idle_hop")->
 }  // namespace
 
 int main(int argc, char** argv) {
-    launch();
+    // The arguments first: --help and a wrong flag end the program, which
+    // with the user-interface thread already running (its std::thread never
+    // joined) aborted instead.
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    launch();
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double server = reporter.time_of("script_server_round_trip/repeats:5_median");

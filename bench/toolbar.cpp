@@ -185,6 +185,7 @@ double per_item_growth(const vesk_bench::RatioReporter& reporter, const std::str
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vesk_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [label, change] : {std::pair{"shuffled", "0"}, std::pair{"reversed", "1"}}) {

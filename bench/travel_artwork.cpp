@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("svg_parse_all", parse_svgs, svgs)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -18,9 +18,15 @@ void animate_camera_to(const MapView& view, Camera target, double duration) {
         return;
     }
     auto start = std::make_shared<std::optional<double>>();
+    note_motion_start(*view);
     register_frame_callback(
         view, FrameSlot::CameraFlight,
         [view, flight = plan_flight(from, target, duration), start](const vesk_core::FrameInfo& frame) {
+            // The application moved the camera itself: its write stands.
+            if (camera_written_elsewhere(*view)) {
+                clear_frame_slot(*view, FrameSlot::CameraFlight);
+                return true;
+            }
             if (!*start) *start = frame.time;
             const double a = std::min(1.0, std::max(0.0, (frame.time - **start) / flight.duration));
             // Written in this frame: left to a commit at the next one, the

@@ -202,7 +202,12 @@ void start_zoom_fling(const MapView& view, double zoom, double now) {
     }
     if (!(std::abs(v) >= kZoomFlingMinSpeed)) return;
     v = std::min(kZoomFlingMaxSpeed, std::max(-kZoomFlingMaxSpeed, v));
+    note_motion_start(*view);
     register_frame_callback(view, FrameSlot::ZoomFling, [view, v, focal](const vesk_core::FrameInfo& frame) mutable {
+        if (camera_written_elsewhere(*view)) {
+            clear_frame_slot(*view, FrameSlot::ZoomFling);
+            return true;
+        }
         const double dt = frame.delta;
         if (!(dt > 0)) return false;
         v *= std::pow(0.992, 1000 * dt);
@@ -234,8 +239,13 @@ void start_pan_fling(const MapView& view, double vx, double vy) {
     double wx = dx / 0.001 * k;
     double wy = (p1.y - p0.y) / 0.001 * k;
     const double s = std::exp2(camera.zoom);
+    note_motion_start(*view);
     register_frame_callback(view, FrameSlot::PanFling,
                             [view, wx, wy, s](const vesk_core::FrameInfo& frame) mutable {
+                                if (camera_written_elsewhere(*view)) {
+                                    clear_frame_slot(*view, FrameSlot::PanFling);
+                                    return true;
+                                }
                                 const double dt = frame.delta;
                                 if (!(dt > 0)) return false;
                                 const double decay = std::pow(0.998, 1000 * dt);
@@ -249,7 +259,9 @@ void start_pan_fling(const MapView& view, double vx, double vy) {
                                 const vesk_piece_map::LonLat center = map.center.get_untracked();
                                 const WorldPoint c = lon_lat_to_world(center.lon, center.lat);
                                 const vesk_piece_map::LonLat next = world_to_lon_lat(c.x + wx * dt, c.y + wy * dt);
-                                map.center.set(vesk_piece_map::normalize_lon_lat(next.lon, next.lat));
+                                const vesk_piece_map::LonLat moved = vesk_piece_map::normalize_lon_lat(next.lon, next.lat);
+                                note_center_written(*view, moved);
+                                map.center.set(moved);
                                 return false;
                             });
 }

@@ -31,6 +31,14 @@ namespace {
 
 vesk_part_http::HttpClient make_view_client() { return vesk_part_http::HttpClient::build(map_client_config()); }
 
+// Equal, taking a NaN the application wrote as equal to itself: the motion
+// that started from it has not been overtaken.
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+CameraSignals read_camera_signals(const vesk_piece_map::MapState& map) {
+    return {map.center.get_untracked(), map.zoom.get_untracked(), map.bearing.get_untracked()};
+}
+
 // The commit callback: writes the newest pending camera once.
 bool commit_pending_camera(const MapView& view) {
     std::optional<Camera> camera;
@@ -40,6 +48,9 @@ bool commit_pending_camera(const MapView& view) {
         camera = std::exchange(inner->pending_camera, std::nullopt);
     }
     if (!camera) return true;
+    // Recorded before the writes: whatever their subscribers write in turn
+    // is the application's.
+    view->inner.borrow_mut()->written_camera = {{camera->lon, camera->lat}, camera->zoom, camera->bearing};
     const vesk_piece_map::MapState& map = view->options.map;
     map.center.set({camera->lon, camera->lat});
     map.zoom.set(camera->zoom);
@@ -149,6 +160,22 @@ void commit_camera(const MapView& view, Camera camera) {
     cancel_frame_callback(*view, FrameSlot::CameraCommit);
     view->inner.borrow_mut()->pending_camera = camera;
     commit_pending_camera(view);
+}
+
+void note_motion_start(const MapViewState& view) {
+    const CameraSignals now = read_camera_signals(view.options.map);
+    view.inner.borrow_mut()->written_camera = now;
+}
+
+bool camera_written_elsewhere(const MapViewState& view) {
+    const CameraSignals now = read_camera_signals(view.options.map);
+    const CameraSignals written = view.inner.borrow()->written_camera;
+    return !(same_value(now.center.lon, written.center.lon) && same_value(now.center.lat, written.center.lat) &&
+             same_value(now.zoom, written.zoom) && same_value(now.bearing, written.bearing));
+}
+
+void note_center_written(const MapViewState& view, vesk_piece_map::LonLat center) {
+    view.inner.borrow_mut()->written_camera.center = center;
 }
 
 void set_viewport(const MapViewState& view, double width, double height) {

@@ -197,6 +197,90 @@ TEST_F(ViewCamera, AnimationsWriteTheCameraOfEachFrameInThatFrame) {
     }
 }
 
+// The application moves the camera itself (its zoom buttons call zoom_by,
+// which changes the zoom at once) while the map flies or flings: the
+// motion's next frame must not put its own camera back over that write.
+TEST_F(ViewCamera, AnApplicationsCameraWriteDuringAMotionEndsItAndIsKept) {
+    struct Case {
+        const char* name;
+        FrameSlot slot;
+        void (*write)(const MapState&);
+    };
+    const Case cases[] = {
+        {"zoom_by during a flight", FrameSlot::CameraFlight, [](const MapState& m) { m.zoom_by(1); }},
+        {"centre during a flight", FrameSlot::CameraFlight, [](const MapState& m) { m.center.set({-60, -20}); }},
+        {"bearing during a flight", FrameSlot::CameraFlight, [](const MapState& m) { m.bearing.set(45); }},
+        {"zoom_by during a zoom fling", FrameSlot::ZoomFling, [](const MapState& m) { m.zoom_by(1); }},
+        {"centre during a zoom fling", FrameSlot::ZoomFling, [](const MapState& m) { m.center.set({-60, -20}); }},
+        {"centre during a pan fling", FrameSlot::PanFling, [](const MapState& m) { m.center.set({-60, -20}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        MapView view = vesk_reactive::with_owner(scope, [&] { return make_view(); });
+        map().center.set({0, 0});
+        map().zoom.set(5);
+        map().bearing.set(0);
+        Runtime::run_turn();
+        const double start = now_ + 1;
+        if (c.slot == FrameSlot::CameraFlight) {
+            map().fit_bounds(-130, -40, 155, 65, 24);
+            Runtime::run_turn();
+        } else if (c.slot == FrameSlot::ZoomFling) {
+            view->inner.borrow_mut()->gestures.pinch.focal = {600, 100};
+            view->inner.borrow_mut()->gestures.pinch.tracker.push(start - 0.05, 5, 0);
+            start_zoom_fling(view, 5.5, start);
+        } else {
+            start_pan_fling(view, 3000, 0);
+        }
+        ASSERT_TRUE(has_frame_callback(*view, c.slot));
+        frames(start, start + 0.2, 1 / 60.0);
+        ASSERT_TRUE(has_frame_callback(*view, c.slot)) << "still moving when the application writes";
+        c.write(map());
+        Runtime::run_turn();
+        const LonLat center = map().center.get_untracked();
+        const double zoom = map().zoom.get_untracked();
+        const double bearing = map().bearing.get_untracked();
+        frames(start + 0.25, start + 2, 1 / 60.0);
+        EXPECT_EQ(map().center.get_untracked(), center);
+        EXPECT_EQ(map().zoom.get_untracked(), zoom);
+        EXPECT_EQ(map().bearing.get_untracked(), bearing);
+        EXPECT_FALSE(has_frame_callback(*view, c.slot));
+        EXPECT_FALSE(frame_asked()) << "nothing keeps asking for frames";
+        vesk_reactive::Owner::dispose(scope);
+        frames(now_ + 0.1, now_ + 0.3, 0.1);
+    }
+}
+
+// The writes that come before a motion are where it starts from, not a
+// write that stops it, even a zoom that is no number; and a request after
+// a stopped flight flies again.
+TEST_F(ViewCamera, AFlightStartsFromTheApplicationsEarlierWritesAndANewRequestFliesAgain) {
+    MapView view = make_view();
+    const Camera world = fit_bounds_camera(-130, -40, 155, 65, 800, 600, 24);
+    map().zoom.set(std::numeric_limits<double>::quiet_NaN());
+    map().center.set({30, 30});
+    map().fit_bounds(-130, -40, 155, 65, 24);
+    Runtime::run_turn();
+    frames(0, 1.2, 1 / 60.0);
+    EXPECT_EQ(current_camera(*view), world) << "the flight ends exactly on its target";
+
+    map().zoom.set(9);
+    map().fit_bounds(-10, -10, 10, 10, 0);
+    Runtime::run_turn();
+    frames(2, 2.3, 1 / 60.0);
+    map().zoom_by(1);
+    Runtime::run_turn();
+    frames(2.35, 2.5, 1 / 60.0);
+    EXPECT_FALSE(has_frame_callback(*view, FrameSlot::CameraFlight));
+    map().fit_bounds(-130, -40, 155, 65, 24);
+    Runtime::run_turn();
+    EXPECT_TRUE(has_frame_callback(*view, FrameSlot::CameraFlight));
+    frames(3, 4.2, 1 / 60.0);
+    EXPECT_EQ(current_camera(*view), world);
+    EXPECT_FALSE(frame_asked());
+}
+
 TEST_F(ViewCamera, NoFlightForAZeroDurationOrAnEqualCamera) {
     MapView view = make_view();
     const Camera here = current_camera(*view);

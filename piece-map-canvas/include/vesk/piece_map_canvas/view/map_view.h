@@ -64,6 +64,16 @@ void set_camera(const MapView& view, Camera camera);
 // commit left to follow them wrote their camera a frame late, and only on
 // every second frame, the one-frame commit being asked for again each time.
 void commit_camera(const MapView& view, Camera camera);
+// The application writes the camera signals directly (zoom_by changes the
+// zoom at once). A flight or fling moving on from its own camera would put
+// that write back a frame later, so each of their frames first asks
+// camera_written_elsewhere and ends, writing nothing, when it answers true.
+// note_motion_start takes the signals as they are when the motion starts,
+// earlier writes included; note_center_written records a centre the view
+// wrote without a commit (the pan fling).
+void note_motion_start(const MapViewState& view);
+bool camera_written_elsewhere(const MapViewState& view);
+void note_center_written(const MapViewState& view, vesk_piece_map::LonLat center);
 // Stores the viewport a paint saw.
 void set_viewport(const MapViewState& view, double width, double height);
 // Moves the camera as `request` asks. A fit while the view has no size is

@@ -215,10 +215,20 @@ struct LabelImage {
     std::uint64_t label_generation = 0;
 };
 
+// What the MapState's camera signals held after the view's own last write.
+struct CameraSignals {
+    vesk_piece_map::LonLat center;
+    double zoom = 0;
+    double bearing = 0;
+};
+
 struct MapViewInner {
     explicit MapViewInner(vesk_part_http::HttpClient view_client) : client(std::move(view_client)) {}
 
     std::optional<Camera> pending_camera;
+    // Taken when a flight or fling starts and at each of the view's camera
+    // writes: signals holding anything else were written by the application.
+    CameraSignals written_camera;
     std::array<std::optional<std::uint64_t>, kFrameSlotCount> frame_slots{};
     GestureState gestures;
     double viewport_width = 1;

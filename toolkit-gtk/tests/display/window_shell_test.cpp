@@ -200,7 +200,15 @@ TEST_F(WindowShell, OpenWindowKindsAndEvents) {
         EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
 
         // Focus changes report 52 for the node and 50 only when the
-        // application as a whole changes.
+        // application as a whole changes. Presenting and closing move the
+        // real keyboard focus in their own time (later under the
+        // sanitizers): the notifies below start from a settled state, or a
+        // late real change would pass for a phase told twice.
+        for (int i = 0; i < 20; ++i) {
+            log_.events.clear();
+            iterate_for(std::chrono::milliseconds(100));
+            if (log_.of_kind<event::LifecyclePhase>().empty()) break;
+        }
         log_.events.clear();
         g_object_notify(G_OBJECT(window), "is-active");
         g_object_notify(G_OBJECT(window), "is-active");

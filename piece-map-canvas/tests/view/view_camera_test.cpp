@@ -35,6 +35,14 @@ std::shared_ptr<int> count_writes(const vesk_reactive::Signal<T>& signal) {
     return runs;
 }
 
+// A pinch let go at `start` after rising half a level in 50 ms, about
+// (600, 100): a zoom fling of 10 levels a second.
+void release_zoom_at_ten_levels_a_second(const MapView& view, double start) {
+    view->inner.borrow_mut()->gestures.pinch.focal = {600, 100};
+    view->inner.borrow_mut()->gestures.pinch.tracker.push(start - 0.05, 5, 0);
+    start_zoom_fling(view, 5.5, start);
+}
+
 TEST_F(ViewCamera, CameraChangesBetweenFramesCostOneCommitOfTheLastCamera) {
     MapView view = make_view();
     auto centers = count_writes(map().center);
@@ -173,10 +181,7 @@ TEST_F(ViewCamera, AnimationsWriteTheCameraOfEachFrameInThatFrame) {
         if (c.slot == FrameSlot::CameraFlight) {
             animate_camera_to(view, camera_at(40, 40, 8, 0, 800, 600), 1.0);
         } else {
-            // Released at 10 levels a second.
-            view->inner.borrow_mut()->gestures.pinch.focal = {600, 100};
-            view->inner.borrow_mut()->gestures.pinch.tracker.push(start - 0.05, 5, 0);
-            start_zoom_fling(view, 5.5, start);
+            release_zoom_at_ten_levels_a_second(view, start);
         }
         ASSERT_TRUE(has_frame_callback(*view, c.slot));
         auto centers = count_writes(map().center);
@@ -227,9 +232,7 @@ TEST_F(ViewCamera, AnApplicationsCameraWriteDuringAMotionEndsItAndIsKept) {
             map().fit_bounds(-130, -40, 155, 65, 24);
             Runtime::run_turn();
         } else if (c.slot == FrameSlot::ZoomFling) {
-            view->inner.borrow_mut()->gestures.pinch.focal = {600, 100};
-            view->inner.borrow_mut()->gestures.pinch.tracker.push(start - 0.05, 5, 0);
-            start_zoom_fling(view, 5.5, start);
+            release_zoom_at_ten_levels_a_second(view, start);
         } else {
             start_pan_fling(view, 3000, 0);
         }

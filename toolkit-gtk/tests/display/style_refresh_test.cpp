@@ -111,6 +111,20 @@ AdwStyleManager* light_tree() {
     return manager;
 }
 
+// A tree of 800 × 300 over `toolkit` in a presented window (GTK gives a new
+// font resolution or interface font to the widgets of its windows alone),
+// its appearance watched; the window, for the test to destroy.
+GtkWidget* tree_in_window(std::unique_ptr<GtkToolkit> toolkit) {
+    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
+    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), content);
+    gtk_window_present(GTK_WINDOW(window));
+    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 800, 300));
+    install_appearance_watcher();
+    return window;
+}
+
 // A 10 × 10 black square as an SVG file in a fresh folder.
 std::string square_svg() {
     static const std::string path = [] {
@@ -216,16 +230,7 @@ TEST(StyleRefreshOverTree, AppearanceAndResolutionReachLiveWidgets) {
 TEST(StyleRefreshOverTree, ANewFontResolutionLaysTheTreeOutAgain) {
     ensure_gtk();
     reset_core_state();
-    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
-    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
-    // In a window, as GTK gives a new resolution to the widgets of its
-    // windows alone.
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_child(GTK_WINDOW(window), content);
-    gtk_window_present(GTK_WINDOW(window));
-    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 800, 300));
-    install_appearance_watcher();
+    GtkWidget* window = tree_in_window(GtkToolkit::create_with(vesk_spec::RendererRegistry::build({})));
     GtkSettings* settings = gtk_settings_get_default();
     int dpi = 0;
     g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
@@ -263,14 +268,8 @@ TEST(StyleRefreshOverTree, ANewInterfaceFontLaysTheTreeOutAgain) {
     ensure_gtk();
     reset_core_state();
     auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
-    toolkit->set_event_sink([](std::uint64_t target, NodeEvent event) { event_sink(target, std::move(event)); });
     GtkToolkit& backend = *toolkit;
-    GtkWidget* content = g_object_ref_sink(gtk_fixed_new());
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_child(GTK_WINDOW(window), content);
-    gtk_window_present(GTK_WINDOW(window));
-    install_tree(std::make_unique<Tree>(std::move(toolkit), GtkView::adopt(content), 800, 300));
-    install_appearance_watcher();
+    GtkWidget* window = tree_in_window(std::move(toolkit));
     GtkSettings* settings = gtk_settings_get_default();
     char* font_name = nullptr;
     g_object_get(settings, "gtk-font-name", &font_name, nullptr);

@@ -210,7 +210,10 @@ def shortened(text, limit=200):
 
 
 def read_text(path):
-    with open(path, "r", encoding="utf-8") as handle:
+    # Editors that save UTF-8 with a byte-order mark put it before the first
+    # line, where it would become part of the document's first key or of the
+    # token: it is the editor's, not the text's.
+    with open(path, "r", encoding="utf-8-sig") as handle:
         try:
             return handle.read()
         except UnicodeDecodeError as error:

@@ -533,6 +533,33 @@ class DocumentReaderTest(unittest.TestCase):
                 finally:
                     os.unlink(handle.name)
 
+    def test_files_saved_by_an_editor_read_as_written(self):
+        # A byte-order mark and CR LF line ends, as some editors save UTF-8,
+        # belong to the editor: the first key is still "flow", the first
+        # step still JSON, the token still the token.
+        bom = "\ufeff"
+        cases = [
+            (bom + "flow:\r\n- tap:\r\n    id: b\r\n- undo: null\r\n", [{"op": "tap", "id": "b"}, {"op": "undo"}]),
+            (bom + "# Smoke test\nflow: []\n", []),
+            (bom + '{"op": "tap", "id": "b"}\r\n["undo"]', [{"op": "tap", "id": "b"}, ["undo"]]),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                with tempfile.NamedTemporaryFile("w", encoding="utf-8", newline="", suffix=".yaml",
+                                                 delete=False) as handle:
+                    handle.write(text)
+                try:
+                    self.assertEqual(veskscript.script_steps(handle.name), expected)
+                finally:
+                    os.unlink(handle.name)
+        with tempfile.NamedTemporaryFile("w", encoding="utf-8", newline="", delete=False) as handle:
+            handle.write(bom + "secret\r\n")
+        try:
+            args = veskscript.build_parser().parse_args(["--token-file", handle.name, "send", "{}"])
+            self.assertEqual(veskscript.read_token(args, {}), "secret")
+        finally:
+            os.unlink(handle.name)
+
     def test_play_reads_a_recording(self):
         with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
             handle.write('flow:\n- tap:\n    id: b # "Book"\n    if_present: false\n    modifiers: []\n')

@@ -189,6 +189,32 @@ TEST_F(CookieFileTest, LoadsWhatItWroteAndNamesBadLines) {
     EXPECT_NE(folder.problems[0].reason.find("folder"), std::string::npos) << folder.problems[0].reason;
 }
 
+// A jar file an editor saved with CR LF line ends: every line's flags ended
+// in a carriage return, so every cookie was refused and the next write put
+// only the new one in the file.
+TEST_F(CookieFileTest, AFileSavedByAnEditorKeepsItsCookies) {
+    const fs::path path = dir_ / "jar.txt";
+    write_file(path, "g\tv\ta.example\t/\t99999999999\t\r\n"
+                     "s\tw\ta.example\t/\t99999999999\tsho\r\n"
+                     "cut\tv\ta.example\t/\t99999999999\t\r");
+    auto opened = CookieJar::open_file(path);
+    EXPECT_EQ(opened.problems,
+              (std::vector<CookieFileProblem>{{3, "line not ended by a line feed: the file was cut short"}}));
+    const auto cookies = opened.jar->cookies();
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_EQ(cookies[0].cookie, (Cookie{"g", "v", "a.example", "/", WallTime{99999999999, 0}, false, false, false}));
+    EXPECT_EQ(cookies[1].cookie, (Cookie{"s", "w", "a.example", "/", WallTime{99999999999, 0}, true, true, true}));
+
+    store(*opened.jar, "http://a.example/", {"a=1; Max-Age=600"});
+    opened.jar->persist();
+    const CookieFileContent written = parse_cookie_file(read_file(path));
+    EXPECT_TRUE(written.problems.empty());
+    ASSERT_EQ(written.cookies.size(), 3u);
+    EXPECT_EQ(written.cookies[0].name, "g");
+    EXPECT_EQ(written.cookies[1].name, "s");
+    EXPECT_EQ(written.cookies[2].name, "a");
+}
+
 // A file cut short (copied to a full disk, restored in part) ends inside a
 // line. Read as it stood, a line cut in its flags lost the last of them: a
 // host-only cookie went to every host below, a Secure one over plain http.

@@ -309,12 +309,18 @@ void CookieJar::schedule_persist() {
 
 CookieFileContent parse_cookie_file(std::string_view text) {
     CookieFileContent content;
+    // A file saved by an editor may end its lines with CR LF. The carriage
+    // return would be part of every line's flags, so every cookie was
+    // refused and the next write dropped them all. A written line ends in
+    // its flags, never in a carriage return, so one just before a line feed
+    // is never a cookie's.
     std::size_t line_number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         ++line_number;
         const std::size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         start = end == std::string_view::npos ? text.size() : end + 1;
         auto problem = [&](std::string reason) { content.problems.push_back({line_number, std::move(reason)}); };
         // Every line the jar writes ends in a line feed: a last line without

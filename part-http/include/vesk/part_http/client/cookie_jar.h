@@ -105,7 +105,8 @@ struct CookieFileContent {
 
 // Reads the jar file format: one cookie per line, six tab-separated fields
 // (name, value, domain, path, expiry in seconds, flags "s", "h", "o"), each
-// ended by a line feed. A line whose name or value holds a control byte, or
+// ended by a line feed (a carriage return before it, as an editor may save
+// it, is dropped). A line whose name or value holds a control byte, or
 // a last line without its line feed (a file cut short), is skipped like any
 // bad line.
 CookieFileContent parse_cookie_file(std::string_view text);

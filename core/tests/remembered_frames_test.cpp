@@ -313,12 +313,25 @@ TEST_F(FramesFile, AFileThatCannotBeReadIsKeptAndReported) {
     EXPECT_EQ(read(), "main\t1\t1\t1\t1\t0\nother\t3\t3\t3\t3\t1\n");
 }
 
+// A file its owner saved in an editor that writes a byte-order mark: the
+// mark stood before the first key, so that window never found its frame.
+TEST_F(FramesFile, AByteOrderMarkBeforeTheFirstKeyIsNoPartOfIt) {
+    write("\xEF\xBB\xBFmain\t10\t20\t300\t400\t1\r\nother\t3\t3\t3\t3\t0\r\n");
+    EXPECT_EQ(remembered_frame_in(dir_, "main"), (RememberedFrame{10, 20, 300, 400, true}));
+    EXPECT_EQ(remembered_frame_in(dir_, "other"), (RememberedFrame{3, 3, 3, 3, false}));
+    save_window_frame_in(dir_, "main", RememberedFrame{1, 2, 30, 40, false});
+    EXPECT_EQ(read(), "other\t3\t3\t3\t3\t0\nmain\t1\t2\t30\t40\t0\n");
+}
+
 TEST_F(FramesFile, KeysThatCouldNotBeReadBackAreRefused) {
     // A key that is not UTF-8 (a document's file name, say) is refused too:
     // its line would make the whole file unreadable, every other window
-    // would forget its frame and the next save would drop their lines.
+    // would forget its frame and the next save would drop their lines. So
+    // is one that begins with a byte-order mark, which the reader takes for
+    // an editor's on the first line.
     write("main\t1\t1\t1\t1\t0\n");
-    for (const char* key : {"a\tb", "a\nb", "a\rb", "main\t1\t1\t1\t1\t0\nmain", "caf\xe9.txt", "\xc3"}) {
+    for (const char* key :
+         {"a\tb", "a\nb", "a\rb", "main\t1\t1\t1\t1\t0\nmain", "caf\xe9.txt", "\xc3", "\xEF\xBB\xBFmain"}) {
         capture_logger().take();
         save_window_frame_in(dir_, key, RememberedFrame{5, 5, 5, 5, false});
         EXPECT_EQ(read(), "main\t1\t1\t1\t1\t0\n") << "nothing written";

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kTarget = "vesk_core::frames";
 // Far above any real set of windows; a bigger file is not ours to read.
 constexpr std::size_t kMaxFileBytes = 16u << 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The next tab-separated field of `rest`, consuming it and its tab; none
 // when `rest` is already used up.
@@ -44,6 +45,9 @@ std::optional<std::string> read_lines_text(const std::filesystem::path& file, st
         why = file.string() + " is not valid UTF-8";
         return std::nullopt;
     }
+    // An editor that saves UTF-8 with a byte-order mark puts it before the
+    // first line, whose window would otherwise never find its frame.
+    if (std::string_view(*text).starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
     return std::move(*text);
 }
 
@@ -134,6 +138,11 @@ bool frame_key_accepted(std::string_view key) {
     // drop their lines.
     if (!vesk_process::is_valid_utf8(key)) {
         VESK_WARN(kTarget, "window frame key {:?} is not UTF-8 and is not remembered", key);
+        return false;
+    }
+    // Read as the first line, such a key would lose its mark to the reader.
+    if (key.starts_with(kByteOrderMark)) {
+        VESK_WARN(kTarget, "window frame key {:?} begins with a byte-order mark and is not remembered", key);
         return false;
     }
     return true;

@@ -321,15 +321,28 @@ class YamlSubset:
     def is_item(content):
         return content == "-" or content.startswith("- ")
 
+    # The markers a person or another tool may put around a document: "---"
+    # before it and "..." after it, each alone on its line at column 0.
+    START = (0, "---")
+    END = (0, "...")
+
     def document(self):
         first = self.peek()
+        if first == self.START:
+            self.at += 1
+            first = self.peek()
         if first is None:
             return None
         if first[0] != 0:
             self.fail("the document must start at column 0")
         value = self.block(0)
-        if self.peek() is not None:
-            self.fail("unexpected indentation")
+        ended = self.peek() == self.END
+        if ended:
+            self.at += 1
+        rest = self.peek()
+        if rest is not None:
+            self.fail("a second document: a veskscript file holds one" if ended or rest in (self.START, self.END)
+                      else "unexpected indentation")
         return value
 
     def block(self, indent):
@@ -379,7 +392,7 @@ class YamlSubset:
         result = {}
         while True:
             line = self.peek()
-            if line is None or line[0] < indent:
+            if line is None or line[0] < indent or line in (self.START, self.END):
                 return result
             if line[0] > indent:
                 self.fail("unexpected indentation")
@@ -571,6 +584,8 @@ def document_steps_and_places(text, where):
 # so any other key a document carries ("author: qa") may stand before it. A
 # line of JSON steps begins with "{" or "[".
 DOCUMENT_KEY = re.compile(r"""^(?:'(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^\s{\[\]}#'"|>!&*%@`,?-].*?):(?: |$)""")
+# Or the marker of a document's start, alone or before a comment.
+DOCUMENT_START = re.compile(r"^---(?:[ \t]+#.*)?$")
 
 
 def script_steps(path):
@@ -584,7 +599,7 @@ def script_steps_and_places(path):
         stripped = line.strip()
         if not stripped or stripped.startswith("#"):
             continue
-        if DOCUMENT_KEY.match(stripped):
+        if DOCUMENT_KEY.match(stripped) or DOCUMENT_START.match(stripped):
             return document_steps_and_places(text, path)
         break
     steps = []

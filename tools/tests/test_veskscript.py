@@ -560,6 +560,30 @@ class DocumentReaderTest(unittest.TestCase):
         finally:
             os.unlink(handle.name)
 
+    def test_a_document_may_stand_between_its_markers(self):
+        # "---" before a document and "..." after it, as people and other
+        # tools write YAML: a start marker had the file taken for JSON lines
+        # and refused as not JSON.
+        cases = [
+            ("---\nflow:\n- undo: null\n", [{"op": "undo"}]),
+            ("# Smoke test\n--- # recorded\nflow:\n- tap:\n    id: b\nname: smoke\n...\n",
+             [{"op": "tap", "id": "b"}]),
+            ("flow:\n- undo: null\n...\n# done\n", [{"op": "undo"}]),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
+                    handle.write(text)
+                try:
+                    self.assertEqual(veskscript.script_steps(handle.name), expected)
+                finally:
+                    os.unlink(handle.name)
+        for text in ("---\nflow: []\n---\nflow: []\n", "flow: []\n...\nflow: []\n"):
+            with self.subTest(text=text):
+                with self.assertRaises(veskscript.ClientError) as caught:
+                    self.steps(text)
+                self.assertIn("doc.yaml:3: a second document", str(caught.exception))
+
     def test_play_reads_a_recording(self):
         with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
             handle.write('flow:\n- tap:\n    id: b # "Book"\n    if_present: false\n    modifiers: []\n')

@@ -362,8 +362,9 @@ class YamlSubset:
                 return None
             key, rest = self.scalar(content[:end]), content[end + 1:]
         else:
-            # A plain key may hold a ":" not followed by a blank ("a:b").
-            match = re.match(r"^(.*?):( |$)", content)
+            # A plain key may hold a ":" not followed by a blank ("a:b"); a
+            # tab after the ":" separates like a space, as a person may type.
+            match = re.match(r"^(.*?):([ \t]|$)", content)
             if not match:
                 return None
             key, rest = match.group(1), content[match.end():]
@@ -583,7 +584,7 @@ def document_steps_and_places(text, where):
 # That is "flow:" in a recording, but the writer sorts the document's keys,
 # so any other key a document carries ("author: qa") may stand before it. A
 # line of JSON steps begins with "{" or "[".
-DOCUMENT_KEY = re.compile(r"""^(?:'(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^\s{\[\]}#'"|>!&*%@`,?-].*?):(?: |$)""")
+DOCUMENT_KEY = re.compile(r"""^(?:'(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^\s{\[\]}#'"|>!&*%@`,?-].*?):(?:[ \t]|$)""")
 # Or the marker of a document's start, alone or before a comment.
 DOCUMENT_START = re.compile(r"^---(?:[ \t]+#.*)?$")
 

@@ -560,6 +560,18 @@ class DocumentReaderTest(unittest.TestCase):
         finally:
             os.unlink(handle.name)
 
+    def test_a_tab_after_a_keys_colon_separates_it(self):
+        # A tab typed after a key's ":" made the line a text, and the entry
+        # was refused as having no fields; the writer never writes one.
+        with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
+            handle.write("flow:\t# steps\n- tap:\n    id:\tb\n    if_present:\tfalse\n")
+        try:
+            self.assertEqual(veskscript.script_steps(handle.name), [{"op": "tap", "id": "b", "if_present": False}])
+        finally:
+            os.unlink(handle.name)
+        self.assertEqual(self.steps("flow:\n- input:\n    id: n\n    text: a:\tb\n"),
+                         [{"op": "input", "id": "n", "text": "a:\tb"}])
+
     def test_a_document_may_stand_between_its_markers(self):
         # "---" before a document and "..." after it, as people and other
         # tools write YAML: a start marker had the file taken for JSON lines

@@ -105,7 +105,7 @@ TEST(LegacyFunction, ConvertsEachKind) {
         {"identity colour", R"({"property": "p", "default": "red"})", FunctionTarget{.type = ExprType::color()},
          R"(["to-color", ["get", "p"], "red"])"},
         {"identity value", R"({"property": "p", "default": null})", FunctionTarget{.type = ExprType::value()},
-         R"(["value", ["get", "p"], ["literal", null]])"},
+         R"(["coalesce", ["get", "p"], ["literal", null]])"},
         {"identity without property", R"({})", number_target(), R"(["get", null])"},
         {"zoom and property groups by zoom",
          R"({"property": "h", "base": 3, "stops": [[{"zoom": 0, "value": 1}, 2], [{"zoom": 10, "value": 1}, 4],

@@ -193,6 +193,36 @@ TEST(PropertyValue, NumberListsInterpolateAtTheLengthOfTheirFirstOutput) {
     }
 }
 
+// An old style's identity function with a "default" on a label or an image
+// property: the feature's value where it has one, else the default. Each
+// compiles; none refuses its style.
+TEST(PropertyValue, IdentityFunctionsWithADefaultOnLabelsAndImages) {
+    struct Case {
+        const char* key;
+        const char* properties;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text-field", R"({"p": "Main Street"})", R"("Main Street")"},
+        {"text-field", R"({"p": 12})", R"("12")"},
+        {"text-field", "{}", R"("fallback")"},
+        {"icon-image", R"({"p": "bus"})", R"({"name":"bus","available":false})"},
+        {"icon-image", "{}", R"({"name":"fallback","available":false})"},
+        {"fill-pattern", "{}", R"({"name":"fallback","available":false})"},
+        {"line-pattern", R"({"p": "dots"})", R"({"name":"dots","available":false})"},
+    };
+    for (const Case& c : cases) {
+        Json paint = Json::object();
+        paint[c.key] = Json::parse(R"({"type": "identity", "property": "p", "default": "fallback"})");
+        auto property = read_property(PropertyContext{"l", &paint, nullptr}, c.key);
+        ASSERT_TRUE(property.ok()) << c.key << ": " << property.error().to_text();
+        TileFeature feature;
+        feature.properties = value_from_json(Json::parse(c.properties)).as_object();
+        EXPECT_EQ(value_to_json_text(property->evaluate(EvalContext{.feature = &feature})), c.expected)
+            << c.key << " on " << c.properties;
+    }
+}
+
 TEST(PropertyValue, FilterAcceptsOnlyTrue) {
     EXPECT_TRUE(filter_accepts(std::nullopt, EvalContext{}));
     struct Case {

@@ -183,14 +183,17 @@ Json convert_identity_function(const Json& function, const FunctionTarget& targe
     case Tag::Boolean: return Json::array({"boolean", std::move(getter), literal_json(*fallback)});
     case Tag::Color: return Json::array({"to-color", std::move(getter), literal_json(*fallback)});
     case Tag::Object: return Json::array({"object", std::move(getter), literal_json(*fallback)});
-    case Tag::Formatted: return Json::array({"formatted", std::move(getter), literal_json(*fallback)});
-    case Tag::ResolvedImage: return Json::array({"resolvedImage", std::move(getter), literal_json(*fallback)});
+    case Tag::Formatted:
+    case Tag::ResolvedImage:
     case Tag::Value:
     case Tag::Null:
     case Tag::Error:
     case Tag::Collator: break;
     }
-    return Json::array({"value", std::move(getter), literal_json(*fallback)});
+    // These types have no assertion of their own to carry the default: any
+    // value the feature has converts to a label text or an image name, so
+    // the default stands in only where the property is missing.
+    return Json::array({"coalesce", std::move(getter), literal_json(*fallback)});
 }
 
 }  // namespace

@@ -223,6 +223,44 @@ TEST(PropertyValue, IdentityFunctionsWithADefaultOnLabelsAndImages) {
     }
 }
 
+// Categorical functions select by any number a style writes: fractions and
+// integers past 2^53 as integers do, also per zoom level.
+TEST(PropertyValue, CategoricalFunctionsOfAnyNumbers) {
+    struct Case {
+        const char* function;
+        double zoom;
+        const char* properties;
+        double expected;
+    };
+    constexpr const char* kHalves = R"({"property": "h", "type": "categorical", "stops": [[1.5, 2], [2.5, 3]], "default": 9})";
+    constexpr const char* kHuge = R"({"property": "h", "type": "categorical", "stops": [[1, 4], [1e300, 5]]})";
+    constexpr const char* kPerZoom = R"({"property": "h", "type": "categorical",
+        "stops": [[{"zoom": 0, "value": 0.5}, 10], [{"zoom": 10, "value": 0.5}, 20]]})";
+    const Case cases[] = {
+        {kHalves, 0, R"({"h": 2.5})", 3},
+        {kHalves, 0, R"({"h": 1.5})", 2},
+        {kHalves, 0, R"({"h": 2})", 9},
+        {kHalves, 0, R"({"h": "2.5"})", 9},
+        {kHalves, 0, "{}", 9},
+        {kHuge, 0, R"({"h": 1e300})", 5},
+        {kHuge, 0, R"({"h": 1})", 4},
+        {kHuge, 0, R"({"h": 2})", 1},
+        {R"({"property": "h", "type": "categorical", "stops": [[1, 4], [2, 5]]})", 0, R"({"h": 2})", 5},
+        {kPerZoom, 5, R"({"h": 0.5})", 15},
+        {kPerZoom, 5, R"({"h": 1})", 1},
+    };
+    for (const Case& c : cases) {
+        Json paint = Json::object();
+        paint["line-width"] = Json::parse(c.function);
+        auto property = read_property(PropertyContext{"l", &paint, nullptr}, "line-width");
+        ASSERT_TRUE(property.ok()) << c.function << ": " << property.error().to_text();
+        TileFeature feature;
+        feature.properties = value_from_json(Json::parse(c.properties)).as_object();
+        EXPECT_EQ(property->evaluate(EvalContext{.zoom = c.zoom, .feature = &feature}), ExprValue(c.expected))
+            << c.function << " on " << c.properties;
+    }
+}
+
 TEST(PropertyValue, FilterAcceptsOnlyTrue) {
     EXPECT_TRUE(filter_accepts(std::nullopt, EvalContext{}));
     struct Case {

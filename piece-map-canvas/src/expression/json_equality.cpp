@@ -1,5 +1,6 @@
 #include "detail/json_equality.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -132,5 +133,10 @@ bool deeper_from(const nlohmann::json& json, std::size_t depth, std::size_t limi
 }  // namespace
 
 bool json_deeper_than(const nlohmann::json& json, std::size_t limit) { return deeper_from(json, 0, limit); }
+
+bool is_match_label_number(const nlohmann::json& number) {
+    const double value = number.get<double>();
+    return value == std::trunc(value) && std::fabs(value) <= 9007199254740991.0;
+}
 
 }  // namespace vesk_piece_map_canvas::detail

@@ -1,7 +1,6 @@
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "detail/json_equality.h"
 #include "vesk/piece_map_canvas/expression/expr_value.h"
@@ -21,13 +20,6 @@ const char* json_type_name(const Json& value) {
     if (value.is_number()) return "number";
     if (value.is_string()) return "string";
     return "object";
-}
-
-// Whether "match" takes the number as a branch label: it takes integers up to
-// 2^53 - 1 in magnitude only, and refuses the whole expression otherwise.
-bool is_match_number(const Json& value) {
-    const double number = value.get<double>();
-    return number == std::trunc(number) && std::fabs(number) <= 9007199254740991.0;
 }
 
 bool is_string_equal(const Json& value, std::string_view text) {
@@ -135,7 +127,7 @@ Json convert_in_filter(std::string_view key, const std::vector<Json>& values, bo
     bool uniform = (first_type == "string" || first_type == "number") &&
                    std::all_of(values.begin(), values.end(),
                                [&](const Json& value) { return json_type_name(value) == first_type; }) &&
-                   (first_type == "string" || std::all_of(values.begin(), values.end(), is_match_number));
+                   (first_type == "string" || std::all_of(values.begin(), values.end(), detail::is_match_label_number));
     if (uniform) {
         // Sorted by their to-string text, so numbers order as text (10 before 2).
         std::vector<std::pair<std::string, const Json*>> keyed;

@@ -274,7 +274,15 @@ JsonResult convert_property_function(const Json& function, const FunctionTarget&
         return number_default_guard(function, getter, std::move(out));
     }
     if (type == "categorical") {
-        if (!stops.empty() && stops.front().input.is_boolean()) {
+        // Numbers that "match" refuses as labels (1.5, 1e300) are tested one
+        // by one, as booleans are, so that the function selects as written.
+        const bool unmatchable = !stops.empty() &&
+                                 std::all_of(stops.begin(), stops.end(),
+                                             [](const FunctionStop& stop) { return stop.input.is_number(); }) &&
+                                 !std::all_of(stops.begin(), stops.end(), [](const FunctionStop& stop) {
+                                     return detail::is_match_label_number(stop.input);
+                                 });
+        if (!stops.empty() && (stops.front().input.is_boolean() || unmatchable)) {
             Json out = Json::array({"case"});
             for (const FunctionStop& stop : stops) {
                 out.push_back(Json::array({"==", getter, stop.input}));

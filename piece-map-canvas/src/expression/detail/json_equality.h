@@ -18,6 +18,11 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
 // strings by bytes, arrays and objects member by member.
 int json_compare(const nlohmann::json& a, const nlohmann::json& b);
 
+// Whether a "match" takes the JSON number as a branch label: it takes
+// integers up to 2^53 - 1 in magnitude only, and refuses the whole
+// expression otherwise.
+bool is_match_label_number(const nlohmann::json& number);
+
 // Whether arrays and objects nest more than `limit` levels deep (a scalar
 // has depth 0, [] and [1] depth 1).
 bool json_deeper_than(const nlohmann::json& json, std::size_t limit);

@@ -1,8 +1,9 @@
 // What a parsed style holds for layers that write no property: styles come
 // from the network, so a document of many bare layers must cost memory in
 // proportion to the document, and every slot it left out must still give
-// its default. Measured at the allocator (vesk/testing/counting_heap.h,
-// which replaces the global operator new and delete of this program).
+// its default; and what reading a layer's legacy filter allocates. Measured
+// at the allocator (vesk/testing/counting_heap.h, which replaces the global
+// operator new and delete of this program).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vesk/piece_map_canvas/expression/legacy_filter.h"
 #include "vesk/piece_map_canvas/style/property_spec.h"
 #include "vesk/piece_map_canvas/style/style.h"
 #include "vesk/testing/counting_heap.h"
@@ -62,6 +64,26 @@ TEST(LayerMemory, BareLayersCostInProportionToTheDocument) {
 
 // Every slot of a layer that left it out gives the spec's default, at any
 // zoom, for a feature or none, and reads as that constant.
+// A "none" copied its elements into a new "any" before converting that, so
+// a filter of nested "none" was copied once per level of its nesting: one
+// 100 levels deep over 100,000 comparisons took seconds to read. What the
+// conversion allocates is now bounded by a few copies of the filter.
+TEST(LayerMemory, NestedLegacyFiltersAllocateInProportionToTheirSize) {
+    constexpr std::size_t kLeaves = 2000;
+    constexpr std::size_t kDepth = 200;
+    for (const char* wrapper : {"all", "any", "none"}) {
+        Json filter = Json::array({"all"});
+        for (std::size_t i = 0; i < kLeaves; ++i) filter.push_back(Json::array({"==", "k", i}));
+        for (std::size_t d = 0; d < kDepth; ++d) filter = Json::array({wrapper, std::move(filter)});
+        const std::size_t copy_bytes = vesk_testing::heap_allocated_during([&] { Json copy = filter; });
+        const std::size_t converted_bytes = vesk_testing::heap_allocated_during([&] {
+            ExpectedTypes types;
+            Json converted = convert_legacy_filter(filter, types);
+        });
+        EXPECT_LE(converted_bytes, 8 * copy_bytes) << wrapper << ": a copy allocates " << copy_bytes;
+    }
+}
+
 TEST(LayerMemory, AbsentSlotsGiveTheirDefaults) {
     for (const char* type : kDrawnTypes) {
         auto style = parse_style(Json::parse(bare_layers(type, 3)));

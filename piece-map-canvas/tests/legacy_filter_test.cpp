@@ -121,6 +121,10 @@ TEST(LegacyFilter, ConvertsEachForm) {
         {"[\"none\", [\"==\", \"k\", 1], [\"has\", \"j\"]]",
          "[\"!\", [\"any\", [\"case\", [\"==\", [\"typeof\", [\"get\", \"k\"]], \"number\"], "
          "[\"==\", [\"get\", \"k\"], 1], false], [\"has\", \"j\"]]]"},
+        {"[\"none\", [\"has\", \"j\"]]", "[\"!\", [\"any\", [\"has\", \"j\"]]]"},
+        {"[\"none\", [\"none\", [\"==\", \"k\", 1]], [\"has\", \"j\"]]",
+         "[\"!\", [\"any\", [\"!\", [\"any\", [\"case\", [\"==\", [\"typeof\", [\"get\", \"k\"]], \"number\"], "
+         "[\"==\", [\"get\", \"k\"], 1], false]]], [\"has\", \"j\"]]]"},
         // One expression among the elements keeps every element as written.
         {"[\"none\", [\"==\", \"k\", 1], [\"==\", [\"get\", \"k\"], 2]]",
          "[\"!\", [\"any\", [\"==\", \"k\", 1], [\"==\", [\"get\", \"k\"], 2]]]"},
@@ -177,6 +181,32 @@ TEST(LegacyFilter, ManyDistinctKeysAreRecordedInProportionToTheirNumber) {
         EXPECT_EQ(checks[i + 1][2], i == 7 ? "string" : "number") << i;
     }
     EXPECT_LE(comparisons, 64 * kKeys);
+}
+
+// Each "all", "any" and "none" was classified again, with everything under
+// it, on the way down, and a "none" copied its elements first: a filter
+// nested 100 levels over 100,000 comparisons took seconds to convert.
+TEST(LegacyFilter, NestedFiltersConvertInProportionToTheirSize) {
+    constexpr std::size_t kLeaves = 2000;
+    constexpr std::size_t kDepth = 200;
+    for (const char* wrapper : {"all", "any", "none"}) {
+        Json filter = Json::array({"all"});
+        for (std::size_t i = 0; i < kLeaves; ++i) filter.push_back(Json::array({"==", "k", i}));
+        for (std::size_t d = 0; d < kDepth; ++d) filter = Json::array({wrapper, std::move(filter)});
+        ExpectedTypes types;
+        const std::uint64_t before = legacy_filter_work().filters_classified;
+        Json converted = convert_legacy_filter(filter, types);
+        const std::uint64_t classified = legacy_filter_work().filters_classified - before;
+        EXPECT_LE(classified, 4 * (kLeaves + kDepth)) << wrapper;
+        // The comparisons come through whole under the wrappers ("!", "any"
+        // and the type guard of the innermost "any").
+        const Json* inner = &converted;
+        while (inner->is_array() && (inner->size() == 2 || (*inner)[0] == "case"))
+            inner = &(*inner)[inner->size() == 2 ? 1 : 2];
+        ASSERT_TRUE(inner->is_array()) << wrapper;
+        EXPECT_EQ(inner->size(), kLeaves + 1) << wrapper;
+        EXPECT_EQ((*inner)[kLeaves].dump(), Json::parse(R"(["==", ["get", "k"], 1999])").dump()) << wrapper;
+    }
 }
 
 TEST(LegacyFilter, DeepNestingIsLeftToTheParser) {

@@ -1,6 +1,7 @@
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "detail/json_equality.h"
 #include "vesk/piece_map_canvas/expression/expr_value.h"
@@ -30,7 +31,27 @@ bool is_string_equal(const Json& value, std::string_view text) {
 // filter is left to the expression parser, which refuses the nesting itself.
 constexpr std::size_t kMaxClassifyDepth = 2048;
 
-FilterSyntax classify(const Json& filter, std::size_t depth) {
+// The syntax of each "any" and "all" classified so far, by address. The
+// conversion meets every one of them again on its way down; classifying each
+// anew would walk the filter once per level of its nesting.
+using SyntaxMemo = std::unordered_map<const Json*, FilterSyntax>;
+
+FilterSyntax classify(const Json& filter, std::size_t depth, SyntaxMemo* memo);
+
+// The elements of `filter` from `first` on, as the elements of an "any" or
+// "all" at `depth`: the first expression makes the whole an expression.
+FilterSyntax classify_elements(const Json& filter, std::size_t first, std::size_t depth, SyntaxMemo* memo) {
+    bool legacy = false;
+    for (std::size_t i = first; i < filter.size(); ++i) {
+        FilterSyntax element = classify(filter[i], depth + 1, memo);
+        if (element == FilterSyntax::Expression) return FilterSyntax::Expression;
+        if (element == FilterSyntax::Legacy) legacy = true;
+    }
+    return legacy ? FilterSyntax::Legacy : FilterSyntax::Either;
+}
+
+FilterSyntax classify(const Json& filter, std::size_t depth, SyntaxMemo* memo) {
+    ++legacy_filter_work().filters_classified;
     if (filter.is_boolean()) return FilterSyntax::Either;
     if (!filter.is_array() || filter.empty()) return FilterSyntax::Legacy;
     if (!filter[0].is_string()) return FilterSyntax::Expression;
@@ -56,20 +77,20 @@ FilterSyntax classify(const Json& filter, std::size_t depth) {
     if (op == "any" || op == "all") {
         if (n == 1) return FilterSyntax::Either;
         if (depth >= kMaxClassifyDepth) return FilterSyntax::Expression;
-        bool legacy = false;
-        for (std::size_t i = 1; i < n; ++i) {
-            FilterSyntax element = classify(filter[i], depth + 1);
-            if (element == FilterSyntax::Expression) return FilterSyntax::Expression;
-            if (element == FilterSyntax::Legacy) legacy = true;
+        if (memo != nullptr) {
+            auto known = memo->find(&filter);
+            if (known != memo->end()) return known->second;
         }
-        return legacy ? FilterSyntax::Legacy : FilterSyntax::Either;
+        FilterSyntax syntax = classify_elements(filter, 1, depth, memo);
+        if (memo != nullptr) memo->emplace(&filter, syntax);
+        return syntax;
     }
     return FilterSyntax::Expression;
 }
 
 }  // namespace
 
-FilterSyntax classify_filter(const Json& filter) { return classify(filter, 0); }
+FilterSyntax classify_filter(const Json& filter) { return classify(filter, 0, nullptr); }
 
 LegacyFilterWork& legacy_filter_work() {
     thread_local LegacyFilterWork work;
@@ -177,8 +198,30 @@ Json expected_type_guard(const ExpectedTypes& types) {
     return all;
 }
 
-Json convert_legacy_filter(const Json& filter, ExpectedTypes& types) {
-    if (classify_filter(filter) != FilterSyntax::Legacy) return filter;
+namespace {
+
+Json convert(const Json& filter, ExpectedTypes& types, SyntaxMemo& memo);
+
+// ["any", C1, ..., Cm] of the elements of `filter` from `first` on. Each
+// child is guarded by the types its own comparisons expect, so a property of
+// another type fails that child instead of the whole filter.
+Json convert_any_elements(const Json& filter, std::size_t first, SyntaxMemo& memo) {
+    Json any = Json::array({"any"});
+    for (std::size_t i = first; i < filter.size(); ++i) {
+        ExpectedTypes child_types;
+        Json child = convert(filter[i], child_types, memo);
+        Json guard = expected_type_guard(child_types);
+        if (guard.is_boolean() && guard.get<bool>()) {
+            any.push_back(std::move(child));
+        } else {
+            any.push_back(Json::array({"case", std::move(guard), std::move(child), false}));
+        }
+    }
+    return any;
+}
+
+Json convert(const Json& filter, ExpectedTypes& types, SyntaxMemo& memo) {
+    if (classify(filter, 0, &memo) != FilterSyntax::Legacy) return filter;
     if (!filter.is_array() || filter.size() <= 1) return true;
     const std::string& op = filter[0].get_ref<const std::string&>();
     std::string key = filter[1].is_string() ? filter[1].get<std::string>() : std::string();
@@ -192,33 +235,29 @@ Json convert_legacy_filter(const Json& filter, ExpectedTypes& types) {
     if (op == "!has") return Json::array({"!", convert_has_filter(key)});
     if (op == "all") {
         Json all = Json::array({"all"});
-        for (std::size_t i = 1; i < n; ++i) all.push_back(convert_legacy_filter(filter[i], types));
+        for (std::size_t i = 1; i < n; ++i) all.push_back(convert(filter[i], types, memo));
         if (all.size() == 2) return std::move(all[1]);
         return all;
     }
-    if (op == "any") {
-        // Each child is guarded by the types its own comparisons expect, so a
-        // property of another type fails that child instead of the whole filter.
-        Json any = Json::array({"any"});
-        for (std::size_t i = 1; i < n; ++i) {
-            ExpectedTypes child_types;
-            Json child = convert_legacy_filter(filter[i], child_types);
-            Json guard = expected_type_guard(child_types);
-            if (guard.is_boolean() && guard.get<bool>()) {
-                any.push_back(std::move(child));
-            } else {
-                any.push_back(Json::array({"case", std::move(guard), std::move(child), false}));
-            }
-        }
-        return any;
-    }
+    if (op == "any") return convert_any_elements(filter, 1, memo);
     if (op == "none") {
+        // ["!", ["any", F1, ..., Fm]], that "any" converted like any filter:
+        // as written when one of F1 ... Fm is an expression. Its elements are
+        // read where they stand rather than copied into a new "any" first.
+        if (classify_elements(filter, 1, 0, &memo) == FilterSyntax::Legacy)
+            return Json::array({"!", convert_any_elements(filter, 1, memo)});
         Json any = Json::array({"any"});
         for (std::size_t i = 1; i < n; ++i) any.push_back(filter[i]);
-        ExpectedTypes fresh;
-        return Json::array({"!", convert_legacy_filter(any, fresh)});
+        return Json::array({"!", std::move(any)});
     }
     return filter;
+}
+
+}  // namespace
+
+Json convert_legacy_filter(const Json& filter, ExpectedTypes& types) {
+    SyntaxMemo memo;
+    return convert(filter, types, memo);
 }
 
 }  // namespace vesk_piece_map_canvas

@@ -34,6 +34,8 @@ enum class FilterSyntax {
 struct LegacyFilterWork {
     // Key comparisons made while recording expected types.
     std::uint64_t key_comparisons = 0;
+    // Filters and elements of filters whose syntax was looked at.
+    std::uint64_t filters_classified = 0;
 };
 LegacyFilterWork& legacy_filter_work();
 

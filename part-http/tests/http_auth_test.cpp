@@ -77,6 +77,31 @@ TEST(Challenges, ChoosingPrefersDigestThenTheLastOfEqualRank) {
     auto two_digests = parse({"Digest realm=\"first\", nonce=1, Digest realm=\"second\", nonce=2"});
     EXPECT_EQ(choose_challenge(two_digests, false)->param("realm"), "second");
 
+    // Servers list several algorithms, and may list Basic beside them: a
+    // Digest challenge the client cannot answer gives way to one it can.
+    struct Offer {
+        std::vector<std::string_view> headers;
+        Kind kind;
+        std::optional<std::string> algorithm;
+    };
+    const Offer offers[] = {
+        {{"Digest realm=r, nonce=n, algorithm=MD5", "Digest realm=r, nonce=n, algorithm=SHA-512-256"}, Kind::Digest,
+         "MD5"},
+        {{"Digest realm=r, nonce=n, algorithm=SHA-256, Digest realm=r, nonce=n, algorithm=SHA-256-sess"}, Kind::Digest,
+         "SHA-256"},
+        {{"Basic realm=r", "Digest realm=r, nonce=n, algorithm=MD5-sess"}, Kind::Basic, std::nullopt},
+        {{"Digest realm=r", "Basic realm=r"}, Kind::Basic, std::nullopt},
+        {{"Digest realm=r, nonce=n, algorithm=MD5-sess"}, Kind::Digest, "MD5-sess"},
+    };
+    for (const Offer& offer : offers) {
+        std::vector<AuthChallenge> challenges;
+        for (std::string_view header : offer.headers) parse_challenges(header, challenges);
+        const auto chosen = choose_challenge(challenges, false);
+        ASSERT_TRUE(chosen) << offer.headers[0];
+        EXPECT_EQ(chosen->scheme.kind, offer.kind) << offer.headers[0];
+        EXPECT_EQ(chosen->param("algorithm"), offer.algorithm) << offer.headers[0];
+    }
+
     auto mixed = parse({"Basic realm=x, Bearer, Foo"});
     EXPECT_EQ(choose_challenge(mixed, true)->scheme.kind, Kind::Bearer) << "the backend answers Basic itself";
     EXPECT_FALSE(choose_challenge(parse({"Basic realm=x, Digest realm=y"}), true));

@@ -663,6 +663,9 @@ TEST(Authentication, AnswersByChallengeAndScheme) {
         {"https://h/", 401, "Basic realm=r", DecisionAnswer::default_answer(), false, std::nullopt},
         {"https://h/", 401, "Digest realm=r, nonce=n, algorithm=MD5-sess", DecisionAnswer::credentials("u", "p"), false,
          std::nullopt},
+        {"https://h/", 401, "Basic realm=r, Digest realm=r, nonce=n, algorithm=SHA-512-256",
+         DecisionAnswer::credentials("Aladdin", "open sesame"), false,
+         "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
     };
     for (const Case& c : cases) {
         auto calls = std::make_shared<std::atomic<int>>(0);

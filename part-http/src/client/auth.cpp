@@ -238,6 +238,24 @@ std::vector<AuthChallenge> collect_challenges(const Headers& headers, std::uint1
     return challenges;
 }
 
+namespace {
+
+// Whether the challenge itself lets a Digest value be built: realm and
+// nonce present, an algorithm the client computes, nothing a quoted value
+// cannot carry.
+bool digest_answerable(const AuthChallenge& challenge) {
+    const auto realm = challenge.param("realm");
+    const auto nonce = challenge.param("nonce");
+    if (!realm || !nonce) return false;
+    // A control character cannot be carried in a quoted value; the server
+    // offered something no header of ours can echo faithfully.
+    const auto opaque = challenge.param("opaque");
+    if (has_control(*realm) || has_control(*nonce) || (opaque && has_control(*opaque))) return false;
+    return digest_hex(challenge.param("algorithm").value_or("MD5"), "").has_value();
+}
+
+}  // namespace
+
 std::optional<AuthChallenge> choose_challenge(const std::vector<AuthChallenge>& challenges,
                                               bool backend_challenges) {
     using Kind = AuthScheme::Kind;
@@ -246,7 +264,13 @@ std::optional<AuthChallenge> choose_challenge(const std::vector<AuthChallenge>& 
     for (const auto& challenge : challenges) {
         const Kind kind = challenge.scheme.kind;
         if (backend_challenges && kind != Kind::Bearer && kind != Kind::Other) continue;
-        const int rank = kind == Kind::Digest ? 3 : kind == Kind::Basic ? 2 : kind == Kind::Bearer ? 1 : 0;
+        // A Digest challenge the client cannot answer (an algorithm it does
+        // not compute, no realm or nonce) ranks with the unknown schemes:
+        // servers list several, and asking the application for a password
+        // only to drop it would leave a Basic or another Digest challenge
+        // beside it unused.
+        const bool digest = kind == Kind::Digest && digest_answerable(challenge);
+        const int rank = digest ? 3 : kind == Kind::Basic ? 2 : kind == Kind::Bearer ? 1 : 0;
         if (rank >= best_rank) {
             best = &challenge;
             best_rank = rank;
@@ -295,17 +319,11 @@ std::optional<std::string> digest_hex(std::string_view algorithm, std::string_vi
 std::optional<std::string> digest_authorization(const AuthChallenge& challenge, std::string_view user,
                                                 std::string_view password, std::string_view method,
                                                 std::string_view uri, std::string_view cnonce) {
+    if (!digest_answerable(challenge) || has_control(user)) return std::nullopt;
     const auto realm = challenge.param("realm");
     const auto nonce = challenge.param("nonce");
-    if (!realm || !nonce) return std::nullopt;
-    const auto algorithm_param = challenge.param("algorithm");
-    const std::string algorithm = algorithm_param.value_or("MD5");
+    const std::string algorithm = challenge.param("algorithm").value_or("MD5");
     const auto opaque = challenge.param("opaque");
-    // A control character cannot be carried in a quoted value; the server
-    // offered something no header of ours can echo faithfully.
-    if (has_control(user) || has_control(*realm) || has_control(*nonce) || (opaque && has_control(*opaque))) {
-        return std::nullopt;
-    }
     const auto ha1 = digest_hex(algorithm, fmt::format("{}:{}:{}", user, *realm, password));
     if (!ha1) return std::nullopt;
     const auto ha2 = digest_hex(algorithm, fmt::format("{}:{}", method, uri));

@@ -69,9 +69,11 @@ void add_challenge_param(std::vector<AuthChallenge>& challenges, std::string_vie
 // The challenges of every "www-authenticate" (401) or "proxy-authenticate"
 // (407) header, in header order.
 std::vector<AuthChallenge> collect_challenges(const Headers& headers, std::uint16_t status);
-// Digest over Basic over Bearer over the rest, the last of equal rank. A
-// backend that answers challenges itself leaves only Bearer and unknown
-// schemes to the client.
+// Digest over Basic over Bearer over the rest, the last of equal rank; a
+// Digest challenge the client cannot answer (no realm or nonce, another
+// algorithm than MD5 or SHA-256) ranks with the rest. A backend that
+// answers challenges itself leaves only Bearer and unknown schemes to the
+// client.
 std::optional<AuthChallenge> choose_challenge(const std::vector<AuthChallenge>& challenges,
                                               bool backend_challenges);
 

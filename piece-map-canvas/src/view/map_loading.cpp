@@ -51,6 +51,30 @@ std::string with_reason(const std::string& reader_text, const std::optional<std:
 
 double elapsed_ms(double since, double now) { return std::max(0.0, now - since) * 1000.0; }
 
+// The kinds of source a style may carry beside its vector data that the map
+// does not draw: imagery, relief, GeoJSON, images and videos placed on it.
+bool is_undrawn_source_kind(const StyleSource& spec) {
+    const auto* other = spec.as<StyleSource::Other>();
+    if (other == nullptr) return false;
+    constexpr std::string_view kKinds[] = {"raster", "raster-dem", "geojson", "image", "video"};
+    return std::ranges::find(kKinds, other->type) != std::end(kKinds);
+}
+
+bool has_vector_source(const Style& style) {
+    return std::ranges::any_of(style.sources, [](const std::pair<const std::string, StyleSource>& entry) {
+        return entry.second.as<StyleSource::Vector>() != nullptr;
+    });
+}
+
+// One source of the style has been dealt with: the last makes a loading map
+// Ready (a Failed one stays so).
+void count_source_done(const MapViewState& view, std::uint64_t& remaining) {
+    if (remaining > 0) remaining -= 1;
+    const vesk_piece_map::MapState& map = view.options.map;
+    if (remaining == 0 && map.status.get_untracked().is_loading()) map.status.set(MapStatus::ready());
+    view.repaint.notify();
+}
+
 }  // namespace
 
 std::uint64_t spawn_map_task(vesk_async::Task<void> task) { return vesk_core::spawn_ui_task(std::move(task)); }
@@ -111,8 +135,23 @@ vesk_async::Task<void> load_style_task(MapView view, std::uint64_t generation, s
 vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient client,
                                         std::shared_ptr<std::uint64_t> remaining, std::string name,
                                         StyleSource spec, std::uint64_t generation) {
+    // Styles commonly add a relief or imagery source to their vector data.
+    // Its layers are left out and the rest of the style draws, so the map is
+    // not failed for it; a style with no vector data would show nothing, and
+    // its map fails.
+    bool left_out = false;
+    if (is_undrawn_source_kind(spec)) {
+        const std::shared_ptr<const Style> style = view->inner.borrow()->style;
+        left_out = style != nullptr && has_vector_source(*style);
+    }
     auto opened = co_await open_source(client, std::move(spec));
     if (!view_is_current(*view, generation)) co_return;
+    if (!opened && left_out) {
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: source {}: {}, so its layers are not drawn", name,
+                  opened.error().to_text());
+        count_source_done(*view, *remaining);
+        co_return;
+    }
     if (!opened) {
         // The counter stays up: a failed source keeps the map from Ready.
         report_load_failure(*view, fmt::format("source {}", name), opened.error());
@@ -143,10 +182,7 @@ vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient
     }
     if (std::optional<std::string> credit = source->attribution()) merge_attribution(*view, *credit);
     view->inner.borrow_mut()->sources[name] = std::move(source);
-    if (*remaining > 0) *remaining -= 1;
-    const vesk_piece_map::MapState& map = view->options.map;
-    if (*remaining == 0 && map.status.get_untracked().is_loading()) map.status.set(MapStatus::ready());
-    view->repaint.notify();
+    count_source_done(*view, *remaining);
 }
 
 vesk_process::Result<SpriteIcons, LoadError> parse_sprite_index(const nlohmann::json& document) {

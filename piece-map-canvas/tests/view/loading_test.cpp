@@ -338,6 +338,69 @@ TEST_F(MapLoading, AFailedSourceKeepsTheMapFailedWhileTheOtherOpensAndCredits) {
     EXPECT_EQ(asked[0], "https://test.vesk.invalid/bad.json");
 }
 
+// Styles often carry imagery or relief beside their vector data: such a
+// source is left out with a word, and the map it does not hold back is
+// Ready, fetching nothing for it. A source of no type or an unknown one is
+// a mistake in the style and still fails the map, as does a style with no
+// vector data, which would show nothing.
+TEST_F(MapLoading, ASourceOfAKindTheMapDoesNotDrawIsWarnedAndTheMapIsReady) {
+    struct Case {
+        const char* source;
+        std::string warned;
+        MapStatus status;
+        bool beside_vector = true;
+    };
+    const std::string lead = "vesk-piece-map: source s: unsupported: ";
+    const std::string tail = ", so its layers are not drawn";
+    const Case cases[] = {
+        {R"({"type": "raster", "tiles": ["https://test.vesk.invalid/r/{z}/{x}/{y}.png"], "tileSize": 256})",
+         lead + "raster sources" + tail, MapStatus::ready()},
+        {R"({"type": "raster", "url": "https://test.vesk.invalid/raster.json", "tileSize": 512, "scheme": "tms"})",
+         lead + "raster sources" + tail, MapStatus::ready()},
+        {R"({"type": "raster-dem", "url": "https://test.vesk.invalid/dem.json"})", lead + "raster-dem sources" + tail,
+         MapStatus::ready()},
+        {R"({"type": "geojson", "data": "https://test.vesk.invalid/pins.geojson"})", lead + "geojson sources" + tail,
+         MapStatus::ready()},
+        {R"({"type": "image", "url": "https://test.vesk.invalid/plan.png", "coordinates": []})",
+         lead + "image sources" + tail, MapStatus::ready()},
+        {R"({"type": "video", "urls": ["https://test.vesk.invalid/clip.mp4"], "coordinates": []})",
+         lead + "video sources" + tail, MapStatus::ready()},
+        {R"({"type": "vectr", "tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"]})",
+         lead + "vectr sources", MapStatus::failed("source s: unsupported: vectr sources")},
+        {R"({"tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"]})", lead + " sources",
+         MapStatus::failed("source s: unsupported:  sources")},
+        {R"({"type": "raster", "tiles": ["https://test.vesk.invalid/r/{z}/{x}/{y}.png"]})", lead + "raster sources",
+         MapStatus::failed("source s: unsupported: raster sources"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        vesk_core::testing::capture_logger().take();
+        {
+            std::lock_guard lock(network().script->mutex);
+            network().script->requests.clear();
+        }
+        const vesk_reactive::OwnerKey scope = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(scope, [&] {
+            const std::string vector =
+                c.beside_vector ? R"("v": {"type": "vector", "tiles": ["https://test.vesk.invalid/t/{z}/{x}/{y}.pbf"]},)"
+                                : "";
+            make_view(std::string(R"({"version": 8, "layers": [
+                {"id": "s-layer", "type": "raster", "source": "s"},
+                {"id": "land", "type": "fill", "source": "v", "source-layer": "land"}], "sources": {)") + vector +
+                      R"("s": )" + c.source + "}}");
+        });
+        ASSERT_TRUE(settle([&] { return loaded() && view_->inner.borrow()->sources.count("v") == c.beside_vector; }));
+        drain_network();
+        EXPECT_EQ(status(), c.status);
+        const std::vector<std::string> warned = warnings();
+        EXPECT_EQ(std::count(warned.begin(), warned.end(), c.warned), 1);
+        EXPECT_EQ(view_->inner.borrow()->sources.count("s"), 0u);
+        for (const std::string& url : requests()) EXPECT_TRUE(url.starts_with("https://test.vesk.invalid/t/")) << url;
+        vesk_reactive::Owner::dispose(scope);
+        drain_network();
+    }
+}
+
 TEST_F(MapLoading, AnswersAfterANewLoadBeganAreNeitherStoredNorReported) {
     auto slow = [](vesk_part_http::SimResponse r) {
         r.delay = std::chrono::seconds(5);

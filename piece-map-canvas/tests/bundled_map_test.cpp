@@ -174,7 +174,9 @@ TEST(BundledMap, EveryTileDecodesUnderItsStyle) {
                     places = layer.features.size();
                     for (const auto& feature : layer.features) {
                         EXPECT_EQ(feature.type(), GeomType::Point);
-                        for (const char* key : {"name", "name:fr", "name:de", "name:ja", "name:zh-CN", "name:ko",
+                        // The map asks for "name:" and the language before the
+                        // region: the application's Chinese (zh-CN) reads name:zh.
+                        for (const char* key : {"name", "name:fr", "name:de", "name:ja", "name:zh", "name:ko",
                                                 "name:ar", "rank"}) {
                             EXPECT_TRUE(feature.properties.contains(key)) << key;
                         }

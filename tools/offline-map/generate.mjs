@@ -20,7 +20,10 @@ import { capitals } from "./capitals.mjs";
 
 const require = createRequire(import.meta.url);
 const MAX_ZOOM = 5;
-const LANGUAGES = ["fr", "de", "ja", "zh-CN", "ko", "ar"];
+// Each names the key "name:" followed by the language alone, as the map asks
+// for it: the application cuts its locale before the region ("zh-CN" asks
+// for "name:zh"), so a key carrying the region would never be read.
+const LANGUAGES = ["fr", "de", "ja", "zh", "ko", "ar"];
 const ARCHIVE_URL = "pmtiles://https://map.vesk.invalid/world.pmtiles";
 const ATTRIBUTION = '<a href="https://www.naturalearthdata.com/">Made with Natural Earth</a>';
 

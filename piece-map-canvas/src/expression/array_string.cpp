@@ -218,7 +218,7 @@ EvalResult evaluate_in(const Expression& node, const ExpressionKind::In& in, con
                                                 type_text(*needle))));
     }
     if (haystack->is_string()) {
-        return ExprValue(haystack->as_string().find(needle_text(*needle)) != std::string::npos);
+        return ExprValue(find_text(haystack->as_string(), needle_text(*needle)) != std::string::npos);
     }
     if (haystack->is_array()) {
         for (const ExprValue& element : haystack->as_array()) {
@@ -257,15 +257,10 @@ EvalResult evaluate_index_of(const Expression& node, const ExpressionKind::Index
         return ExprValue(-1.0);
     }
     if (haystack->is_string()) {
-        std::vector<char32_t> points = code_points(haystack->as_string());
-        std::vector<char32_t> wanted = code_points(needle_text(*needle));
-        double count = static_cast<double>(points.size());
-        std::size_t start = static_cast<std::size_t>(std::clamp(from, 0.0, count));
-        for (std::size_t i = start; i + wanted.size() <= points.size(); ++i) {
-            if (std::equal(wanted.begin(), wanted.end(), points.begin() + static_cast<std::ptrdiff_t>(i)))
-                return ExprValue(static_cast<double>(i));
-        }
-        return ExprValue(-1.0);
+        // A from-index past the end is capped there by the walk itself.
+        const double capped = std::clamp(from, 0.0, static_cast<double>(haystack->as_string().size()));
+        return ExprValue(
+            character_index_of(haystack->as_string(), needle_text(*needle), static_cast<std::size_t>(capped)));
     }
     return Err(eval_error(node, fmt::format("Expected second argument to be of type array or string, but found {} instead.",
                                             type_text(*haystack))));

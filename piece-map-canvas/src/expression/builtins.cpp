@@ -423,7 +423,7 @@ EvalResult evaluate_call(const Expression& node, const ExpressionKind::Call& cal
         }
         std::size_t start = 0;
         while (true) {
-            std::size_t found = haystack.find(separator, start);
+            std::size_t found = find_text(haystack, separator, start);
             if (found == std::string::npos) {
                 pieces.emplace_back(haystack.substr(start));
                 break;

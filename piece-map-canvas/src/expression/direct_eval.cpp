@@ -11,6 +11,7 @@
 
 #include "detail/children.h"
 #include "detail/operators.h"
+#include "detail/unicode.h"
 
 namespace vesk_piece_map_canvas::detail {
 
@@ -379,7 +380,7 @@ bool boolean_membership(const Kind::In& in, const EvalContext& context, bool& ou
     if (!(needle->is_null() || needle->is_boolean() || needle->is_number() || needle->is_string())) return false;
     if (haystack->is_string()) {
         if (!needle->is_string()) return false;
-        out = haystack->as_string().find(needle->as_string()) != std::string::npos;
+        out = find_text(haystack->as_string(), needle->as_string()) != std::string::npos;
         return true;
     }
     if (!haystack->is_array()) return false;

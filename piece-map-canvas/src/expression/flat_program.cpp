@@ -16,6 +16,7 @@
 #include "detail/children.h"
 #include "detail/direct_eval.h"
 #include "detail/operators.h"
+#include "detail/unicode.h"
 
 namespace vesk_piece_map_canvas::detail {
 
@@ -1158,7 +1159,7 @@ inline __attribute__((always_inline)) bool FlatProgram::run(const EvalContext& c
                 if (!(needle.is_null() || needle.is_boolean() || needle.is_number() || needle.is_string())) return false;
                 if (haystack.is_string()) {
                     if (!needle.is_string()) return false;
-                    answer = haystack.as_string().find(needle.as_string()) != std::string::npos;
+                    answer = find_text(haystack.as_string(), needle.as_string()) != std::string::npos;
                 } else if (haystack.is_array()) {
                     for (const ExprValue& element : haystack.as_array()) {
                         if (quick_compare(element, needle, ComparisonOp::Equal)) {

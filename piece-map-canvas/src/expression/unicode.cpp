@@ -2,6 +2,8 @@
 
 #include "vesk/localization/casing.h"
 
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -93,6 +95,51 @@ std::size_t find_white_space_or(std::string_view text, char stop) {
             return static_cast<std::size_t>(start);
     }
     return text.size();
+}
+
+std::size_t find_text(std::string_view haystack, std::string_view needle, std::size_t from) {
+    if (from > haystack.size()) return std::string_view::npos;
+    if (needle.empty()) return from;
+    // glibc's memmem is linear in the lengths (two-way matching for long
+    // needles), where std::string::find compares at every offset.
+    const void* found = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+    if (found == nullptr) return std::string_view::npos;
+    return static_cast<std::size_t>(static_cast<const char*>(found) - haystack.data());
+}
+
+namespace {
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+double character_index_of(std::string_view haystack, std::string_view needle, std::size_t from) {
+    // Well-formed UTF-8 is self-synchronising: a byte match of a well-formed
+    // needle starts on a character boundary, so the bytes can be searched.
+    // Ill-formed text is first written again as the characters it reads as.
+    std::string haystack_text;
+    std::string needle_text;
+    if (!vesk_process::is_valid_utf8(haystack) || !vesk_process::is_valid_utf8(needle)) {
+        std::vector<char32_t> h = code_points(haystack);
+        std::vector<char32_t> n = code_points(needle);
+        haystack_text = encode_utf8(h, 0, h.size());
+        needle_text = encode_utf8(n, 0, n.size());
+        haystack = haystack_text;
+        needle = needle_text;
+    }
+    std::size_t start = 0;
+    std::size_t characters = 0;
+    while (start < haystack.size() && characters < from) {
+        ++start;
+        while (start < haystack.size() && is_continuation(haystack[start])) ++start;
+        ++characters;
+    }
+    std::size_t found = find_text(haystack, needle, start);
+    if (found == std::string_view::npos) return -1;
+    for (std::size_t i = start; i < found; ++i) {
+        if (!is_continuation(haystack[i])) ++characters;
+    }
+    return static_cast<double>(characters);
 }
 
 std::string to_lower(std::string_view text) { return vesk_localization::lower_case_root(text); }

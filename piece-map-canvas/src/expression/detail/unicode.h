@@ -22,6 +22,17 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // The byte offset of the first White_Space character or `stop` byte, or the size.
 std::size_t find_white_space_or(std::string_view text, char stop);
 bool is_uppercase(char32_t point);
+// The byte offset of the first occurrence of `needle` in `haystack` at or
+// after byte `from` (`from` itself for an empty needle), or npos. The search
+// takes time in proportion to the two lengths: a plain search compares the
+// needle afresh at every offset, and a long tile text searched for a long
+// near-match held the thread for the product of their lengths.
+std::size_t find_text(std::string_view haystack, std::string_view needle, std::size_t from = 0);
+// The character position (Unicode scalar values, an ill-formed sequence
+// counting as one U+FFFD) of the first occurrence of `needle` in `haystack`
+// at or after character `from` (capped at the number of characters), or -1;
+// in time in proportion to the lengths, as `find_text`.
+double character_index_of(std::string_view haystack, std::string_view needle, std::size_t from);
 // Full default case mappings (ß upper-cases to SS; final sigma applies).
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

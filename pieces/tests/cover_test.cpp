@@ -5,6 +5,7 @@
 
 #include <any>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,65 @@ TEST_F(CoverPiece, AContentCleanupThatThrowsDoesNotKeepTheKeyFromPresentingAgain
     EXPECT_EQ(builds, 2);
     EXPECT_EQ(children(n).size(), 1u);
     EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss", "present"}));
+}
+
+// A presentation that fails while another is on screen: the first one's
+// content is gone, so the cover must not stay up empty over the window,
+// out of reach of the back keys and of the presented signal. It leaves the
+// screen, and the key that failed can be presented again.
+TEST_F(CoverPiece, APresentationThatFailsOverAShownOneTakesTheCoverDown) {
+    struct Case {
+        const char* name;
+        const char* failing_build;    // the key whose content throws as it is built
+        const char* failing_cleanup;  // the key whose content throws as it is disposed
+    };
+    const Case cases[] = {
+        {"the new content's build throws", "b", ""},
+        {"the shown content's cleanup throws", "", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // A signal of its own: the covers of earlier cases still follow theirs.
+        const vesk_reactive::Signal<std::optional<std::string>> presented{std::nullopt};
+        const auto present = [&](std::optional<std::string> key) {
+            presented.set(std::move(key));
+            vesk_reactive::Runtime::run_turn();
+        };
+        std::string failing_build = c.failing_build;
+        std::string failing_cleanup = c.failing_cleanup;
+        const NodeId n =
+            Cover(presented, std::make_shared<const std::function<BoxedPiece(const std::string&)>>(
+                                  [&](const std::string& key) -> BoxedPiece {
+                                      if (failing_build == key) {
+                                          failing_build.clear();
+                                          throw std::runtime_error("the sheet broke");
+                                      }
+                                      vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [&, key] {
+                                          if (failing_cleanup != key) return;
+                                          failing_cleanup.clear();
+                                          throw std::runtime_error("the sheet broke");
+                                      });
+                                      return box_piece(SizedPiece(10, 10));
+                                  }))
+                .build(root());
+        present("a");
+        presented.set("b");
+        EXPECT_THROW(vesk_reactive::Runtime::run_turn(), std::runtime_error);
+        vesk_reactive::Runtime::recover_after_panic();  // as the containment point would
+        EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss"}));
+        confirm_dismissal(n);
+        EXPECT_TRUE(children(n).empty());
+
+        present(std::nullopt);
+        EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss"})) << "nothing is up to dismiss";
+        present("b");
+        EXPECT_EQ(children(n).size(), 1u);
+        EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss", "present"}));
+        present(std::nullopt);
+        EXPECT_EQ(updates(n).back(), "dismiss");
+        TearDown();
+    }
 }
 
 TEST_F(CoverPiece, EscapeDismissesUnlessTheShieldIsUp) {

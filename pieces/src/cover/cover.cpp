@@ -32,6 +32,8 @@ struct CoverShared {
     std::uint64_t presentation = 0;
     vesk_process::BorrowCell<std::optional<std::string>> shown;
     std::optional<vesk_reactive::OwnerKey> content_owner;
+    // A present sent with no dismiss after it: the backend shows the cover.
+    bool on_screen = false;
 
     std::optional<std::string> shown_key() { return *shown.borrow(); }
     void set_shown(std::optional<std::string> key) { *shown.borrow_mut() = std::move(key); }
@@ -60,6 +62,14 @@ void tear_down(NodeId node, CoverShared& shared) {
         }
     }
     shared.set_shown(std::nullopt);
+}
+
+// Asks the backend to take the cover down; the content goes once it
+// confirms (event 60).
+void dismiss(NodeId node, CoverShared& shared) {
+    shared.dismiss_pending = true;
+    shared.on_screen = false;
+    send(node, vesk_core::CoverUpdate{vesk_core::CoverUpdate::Dismiss{}});
 }
 
 bool is_sheet_fallback(std::uint8_t sheet, std::uint8_t half_height) {
@@ -128,22 +138,28 @@ NodeId Cover::build(NodeId parent) && {
          background = background_](const std::optional<std::string>& value) {
             if (!value) {
                 shared->presentation = 0;
-                if (shared->shown_key() && !shared->dismiss_pending) {
-                    shared->dismiss_pending = true;
-                    send(node, vesk_core::CoverUpdate{vesk_core::CoverUpdate::Dismiss{}});
-                }
+                if (shared->shown_key() && !shared->dismiss_pending) dismiss(node, *shared);
                 return;
             }
             const std::string key = *value;
             if (!shared->dismiss_pending && shared->shown_key() == key) return;
-            tear_down(node, *shared);
-            shared->dismiss_pending = false;
-            shared->presentation = ++t_presentation_counter;
-            const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::child_of(cover_owner);
-            shared->content_owner = owner;
-            vesk_reactive::with_owner(owner, [&] {
-                if (BoxedPiece piece = (*content)(key)) build_boxed(std::move(piece), node);
-            });
+            // A replacement that fails has taken the shown content away
+            // already: a cover left up would hide the window behind an empty
+            // layer that no key is shown for, so neither the back keys nor
+            // clearing the signal would take it down. It leaves the screen.
+            try {
+                tear_down(node, *shared);
+                shared->dismiss_pending = false;
+                shared->presentation = ++t_presentation_counter;
+                const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::child_of(cover_owner);
+                shared->content_owner = owner;
+                vesk_reactive::with_owner(owner, [&] {
+                    if (BoxedPiece piece = (*content)(key)) build_boxed(std::move(piece), node);
+                });
+            } catch (...) {
+                if (shared->on_screen && !shared->dismiss_pending) dismiss(node, *shared);
+                throw;
+            }
             shared->set_shown(key);
 
             vesk_core::CoverUpdate::Present present;
@@ -162,6 +178,7 @@ NodeId Cover::build(NodeId parent) && {
             }
             present.shield = vesk_core::shield_active();
             send(node, vesk_core::CoverUpdate{std::move(present)});
+            shared->on_screen = true;
             vesk_core::tree_invalidate_layout(node);
             vesk_core::tree_relayout();
         });

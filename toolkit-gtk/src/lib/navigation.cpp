@@ -683,14 +683,25 @@ GtkWidget* build_page_stack(const std::shared_ptr<NavContainerRecord>& record) {
     });
     // The mouse's back button likewise: a half-height cover leaves the top
     // of the page in view. Claimed here, the press does not reach the
-    // stack's own handling of it.
+    // stack's own handling of it, which is also why the stack goes back
+    // here itself: that handling lets presses go that follow another soon
+    // (a second back, a back right after a click in the page), so every
+    // other back was lost. Each press goes back once, as a user's back; on
+    // the root page, or a top page that may not be left, the press goes on.
     GtkGesture* back_press = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back_press), 8);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back_press), GTK_PHASE_CAPTURE);
-    connect_signal<GtkGestureClick*, int, double, double>(back_press, "pressed",
-                                                          [view](GtkGestureClick* gesture, int, double, double) {
-        if (hidden_by_cover(view)) gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    });
+    connect_signal<GtkGestureClick*, int, double, double>(
+        back_press, "pressed", [view, weak_stack](GtkGestureClick* gesture, int, double, double) {
+            if (hidden_by_cover(view)) {
+                gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+                return;
+            }
+            auto s = weak_stack.lock();
+            if (!s || !adw_leaflet_get_can_navigate_back(s->leaflet)) return;
+            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+            adw_leaflet_navigate(s->leaflet, ADW_NAVIGATION_DIRECTION_BACK);
+        });
     gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(back_press));
     // Escape over a stack that can go back asks the view to go back. The
     // view answers with its own pop, so the stack does not move here; on

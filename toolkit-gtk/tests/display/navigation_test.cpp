@@ -888,6 +888,60 @@ TEST_F(Navigation, PageStackReportsUserBacksOnly) {
     EXPECT_EQ(log.of_kind<event::BackRequested>().size(), 1u);
 }
 
+// The mouse's back button over a pushed page goes back one page on every
+// press: pressed again at once on the page it came back to, and right after
+// a click on a button in the page. Each back is the user's, reported once and natively.
+TEST_F(Navigation, TheMouseBackButtonGoesBackOnEveryPress) {
+    struct Case {
+        const char* name;
+        bool click_a_button_first;
+    };
+    const Case cases[] = {
+        {"pressed twice in a row", false},
+        {"after a click on a button in the page", true},
+    };
+    for (const Case& c : cases) {
+        log.events.clear();
+        NavProps props;
+        props.style = 1;
+        ViewRef nav = view("vesk.nav", props, 30);
+        auto* leaflet = ADW_LEAFLET(widget_of(nav));
+        GtkWindow* window = show_in_window(widget_of(nav));
+        ASSERT_NE(window, nullptr) << c.name;
+        gtk_window_set_default_size(window, 400, 400);
+        std::vector<ViewRef> pages;
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "Page", .column = 2}, 31 + i));
+            toolkit->attach_view(nav, pages.back(), i);
+            gtk_widget_set_parent(gtk_button_new_with_label("in the page"), widget_of(pages.back()));
+        }
+        const auto still = [&] { return iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }); };
+        // The page holding a page's widget, as the stack shows it.
+        const auto shows = [&](const ViewRef& page) {
+            GtkWidget* visible = adw_leaflet_get_visible_child(leaflet);
+            GtkWidget* widget = widget_of(page);
+            return visible != nullptr && (visible == widget || gtk_widget_is_ancestor(widget, visible));
+        };
+        ASSERT_TRUE(still()) << c.name;
+        settle();
+        if (c.click_a_button_first) {
+            ASSERT_TRUE(click(adw_leaflet_get_visible_child(leaflet), 1, 20, 60)) << c.name;
+            settle();
+        }
+        for (std::size_t back = 1; back <= 2; ++back) {
+            // Over the button at the top of the page.
+            ASSERT_TRUE(click(adw_leaflet_get_visible_child(leaflet), 8, 20, 60)) << c.name;
+            iterate_for(std::chrono::milliseconds(30));
+            ASSERT_TRUE(still()) << c.name;
+            EXPECT_TRUE(shows(pages[2 - back])) << c.name << ": back " << back;
+            const auto backs = log.of_kind<event::BackRequested>();
+            ASSERT_EQ(backs.size(), back) << c.name;
+            EXPECT_TRUE(backs.back().event.get_if<event::BackRequested>()->native) << c.name;
+        }
+        close_window(window);
+    }
+}
+
 // A page closed while later pages stay above it leaves the stack with its
 // header, at rest or while the stack slides to the top page: going back
 // from the top then reaches the page below it, never an empty one, and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,15 @@
 namespace vesk_piece_map_canvas::testing {
 
 inline nlohmann::json json(const std::string& text) { return nlohmann::json::parse(text); }
+
+// ["all", ["==", "k", 0], ... ["==", "k", leaves - 1]] wrapped `depth` times
+// in [wrapper, ...]: the shape old styles nest their filters in.
+inline nlohmann::json nested_legacy_filter(const char* wrapper, std::size_t leaves, std::size_t depth) {
+    nlohmann::json filter = nlohmann::json::array({"all"});
+    for (std::size_t i = 0; i < leaves; ++i) filter.push_back(nlohmann::json::array({"==", "k", i}));
+    for (std::size_t d = 0; d < depth; ++d) filter = nlohmann::json::array({wrapper, std::move(filter)});
+    return filter;
+}
 
 struct Inputs {
     std::string properties = "{}";

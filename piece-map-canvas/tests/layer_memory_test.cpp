@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "expression_support.h"
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
 #include "vesk/piece_map_canvas/style/property_spec.h"
 #include "vesk/piece_map_canvas/style/style.h"
@@ -72,9 +73,7 @@ TEST(LayerMemory, NestedLegacyFiltersAllocateInProportionToTheirSize) {
     constexpr std::size_t kLeaves = 2000;
     constexpr std::size_t kDepth = 200;
     for (const char* wrapper : {"all", "any", "none"}) {
-        Json filter = Json::array({"all"});
-        for (std::size_t i = 0; i < kLeaves; ++i) filter.push_back(Json::array({"==", "k", i}));
-        for (std::size_t d = 0; d < kDepth; ++d) filter = Json::array({wrapper, std::move(filter)});
+        const Json filter = testing::nested_legacy_filter(wrapper, kLeaves, kDepth);
         const std::size_t copy_bytes = vesk_testing::heap_allocated_during([&] { Json copy = filter; });
         const std::size_t converted_bytes = vesk_testing::heap_allocated_during([&] {
             ExpectedTypes types;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "expression_support.h"
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
 
 namespace vesk_piece_map_canvas {
@@ -190,9 +191,7 @@ TEST(LegacyFilter, NestedFiltersConvertInProportionToTheirSize) {
     constexpr std::size_t kLeaves = 2000;
     constexpr std::size_t kDepth = 200;
     for (const char* wrapper : {"all", "any", "none"}) {
-        Json filter = Json::array({"all"});
-        for (std::size_t i = 0; i < kLeaves; ++i) filter.push_back(Json::array({"==", "k", i}));
-        for (std::size_t d = 0; d < kDepth; ++d) filter = Json::array({wrapper, std::move(filter)});
+        const Json filter = testing::nested_legacy_filter(wrapper, kLeaves, kDepth);
         ExpectedTypes types;
         const std::uint64_t before = legacy_filter_work().filters_classified;
         Json converted = convert_legacy_filter(filter, types);

@@ -56,6 +56,13 @@ protected:
         return out;
     }
 
+    // Whether the stack shows the page holding `page`'s widget.
+    static bool stack_shows(AdwLeaflet* leaflet, const ViewRef& page) {
+        GtkWidget* visible = adw_leaflet_get_visible_child(leaflet);
+        GtkWidget* widget = widget_of(page);
+        return visible != nullptr && (visible == widget || gtk_widget_is_ancestor(widget, visible));
+    }
+
     // A menu shown alone in a window of 300 x 400, laid out; none when no
     // window could be shown.
     static GtkWindow* show_menu_in_window(GtkScrolledWindow* scrolled) {
@@ -916,12 +923,7 @@ TEST_F(Navigation, TheMouseBackButtonGoesBackOnEveryPress) {
             gtk_widget_set_parent(gtk_button_new_with_label("in the page"), widget_of(pages.back()));
         }
         const auto still = [&] { return iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }); };
-        // The page holding a page's widget, as the stack shows it.
-        const auto shows = [&](const ViewRef& page) {
-            GtkWidget* visible = adw_leaflet_get_visible_child(leaflet);
-            GtkWidget* widget = widget_of(page);
-            return visible != nullptr && (visible == widget || gtk_widget_is_ancestor(widget, visible));
-        };
+        const auto shows = [&](const ViewRef& page) { return stack_shows(leaflet, page); };
         ASSERT_TRUE(still()) << c.name;
         settle();
         if (c.click_a_button_first) {
@@ -981,12 +983,7 @@ TEST_F(Navigation, APageClosedBelowTheTopLeavesTheStack) {
             g_object_unref(model);
             return n;
         };
-        // The page holding a page's widget, as the stack shows it.
-        const auto shows = [&](const ViewRef& page) {
-            GtkWidget* visible = adw_leaflet_get_visible_child(leaflet);
-            GtkWidget* widget = widget_of(page);
-            return visible != nullptr && (visible == widget || gtk_widget_is_ancestor(widget, visible));
-        };
+        const auto shows = [&](const ViewRef& page) { return stack_shows(leaflet, page); };
         toolkit->detach_view(nav, pages[1]);
         EXPECT_TRUE(iterate_until([&] { return !adw_leaflet_get_child_transition_running(leaflet); }));
         settle();

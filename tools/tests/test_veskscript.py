@@ -424,6 +424,16 @@ class DocumentReaderTest(unittest.TestCase):
     def steps(self, text):
         return veskscript.document_steps(text, "doc.yaml")
 
+    def file_steps(self, text):
+        """The steps of a script file holding exactly `text`, line ends as written."""
+        with tempfile.NamedTemporaryFile("w", encoding="utf-8", newline="", suffix=".yaml",
+                                         delete=False) as handle:
+            handle.write(text)
+        try:
+            return veskscript.script_steps(handle.name)
+        finally:
+            os.unlink(handle.name)
+
     def test_the_writers_forms(self):
         cases = [
             ("flow: []\n", []),
@@ -526,12 +536,7 @@ class DocumentReaderTest(unittest.TestCase):
         ]
         for text, expected in cases:
             with self.subTest(text=text):
-                with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
-                    handle.write(text)
-                try:
-                    self.assertEqual(veskscript.script_steps(handle.name), expected)
-                finally:
-                    os.unlink(handle.name)
+                self.assertEqual(self.file_steps(text), expected)
 
     def test_files_saved_by_an_editor_read_as_written(self):
         # A byte-order mark and CR LF line ends, as some editors save UTF-8,
@@ -545,13 +550,7 @@ class DocumentReaderTest(unittest.TestCase):
         ]
         for text, expected in cases:
             with self.subTest(text=text):
-                with tempfile.NamedTemporaryFile("w", encoding="utf-8", newline="", suffix=".yaml",
-                                                 delete=False) as handle:
-                    handle.write(text)
-                try:
-                    self.assertEqual(veskscript.script_steps(handle.name), expected)
-                finally:
-                    os.unlink(handle.name)
+                self.assertEqual(self.file_steps(text), expected)
         with tempfile.NamedTemporaryFile("w", encoding="utf-8", newline="", delete=False) as handle:
             handle.write(bom + "secret\r\n")
         try:
@@ -563,12 +562,8 @@ class DocumentReaderTest(unittest.TestCase):
     def test_a_tab_after_a_keys_colon_separates_it(self):
         # A tab typed after a key's ":" made the line a text, and the entry
         # was refused as having no fields; the writer never writes one.
-        with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
-            handle.write("flow:\t# steps\n- tap:\n    id:\tb\n    if_present:\tfalse\n")
-        try:
-            self.assertEqual(veskscript.script_steps(handle.name), [{"op": "tap", "id": "b", "if_present": False}])
-        finally:
-            os.unlink(handle.name)
+        self.assertEqual(self.file_steps("flow:\t# steps\n- tap:\n    id:\tb\n    if_present:\tfalse\n"),
+                         [{"op": "tap", "id": "b", "if_present": False}])
         self.assertEqual(self.steps("flow:\n- input:\n    id: n\n    text: a:\tb\n"),
                          [{"op": "input", "id": "n", "text": "a:\tb"}])
 
@@ -584,12 +579,7 @@ class DocumentReaderTest(unittest.TestCase):
         ]
         for text, expected in cases:
             with self.subTest(text=text):
-                with tempfile.NamedTemporaryFile("w", suffix=".yaml", delete=False) as handle:
-                    handle.write(text)
-                try:
-                    self.assertEqual(veskscript.script_steps(handle.name), expected)
-                finally:
-                    os.unlink(handle.name)
+                self.assertEqual(self.file_steps(text), expected)
         for text in ("---\nflow: []\n---\nflow: []\n", "flow: []\n...\nflow: []\n"):
             with self.subTest(text=text):
                 with self.assertRaises(veskscript.ClientError) as caught:

@@ -183,15 +183,21 @@ TEST(SurfaceDeclarations, GradientGeometry) {
          "rgba(255,0,0,1) 0.0000%, rgba(0,0,255,1) 100.0000%);"},
         {"radial with a negative radius", {RadialGradient{0.5, 0.5, -1, stops({0.5})}}, 100, 100,
          "background-image: radial-gradient(ellipse 0.0000% 0.0000% at 50.0000% 50.0000%, "
-         "rgba(255,0,0,1) 50.0000%);"},
+         "rgba(255,0,0,1) 50.0000%, rgba(255,0,0,1) 50.0000%);"},
         {"radial with a NaN radius", {RadialGradient{0.5, 0.5, nan, stops({0.5})}}, 100, 100,
          "background-image: radial-gradient(ellipse 0.0000% 0.0000% at 50.0000% 50.0000%, "
-         "rgba(255,0,0,1) 50.0000%);"},
+         "rgba(255,0,0,1) 50.0000%, rgba(255,0,0,1) 50.0000%);"},
         {"radial without stops", {RadialGradient{0.5, 0.5, 0.5, {}}}, 100, 100, "background-image: none;"},
         {"conic", {ConicGradient{0.5, 0.5, 0, stops({0, 1})}}, 100, 100,
          "background-image: conic-gradient(from 90.0000deg at 50.0000% 50.0000%, "
          "rgba(255,0,0,1) 0.0000%, rgba(0,0,255,1) 100.0000%);"},
         {"conic without stops", {ConicGradient{0.5, 0.5, 45, {}}}, 100, 100, "background-image: none;"},
+        // GTK takes no gradient of one stop: it is written twice.
+        {"linear of one stop", {LinearGradient{0.5, 0, 0.5, 1, stops({0.25})}}, 100, 100,
+         "background-image: linear-gradient(180.0000deg, rgba(255,0,0,1) 25.0000%, rgba(255,0,0,1) 25.0000%);"},
+        {"conic of one stop", {ConicGradient{0.5, 0.5, 0, stops({1})}}, 100, 100,
+         "background-image: conic-gradient(from 90.0000deg at 50.0000% 50.0000%, "
+         "rgba(255,0,0,1) 100.0000%, rgba(255,0,0,1) 100.0000%);"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(surface_declarations(filled(c.fill), true, c.width, c.height), c.expected) << c.name;

@@ -44,6 +44,10 @@ std::string joined_stops(const std::vector<GradientStop>& stops, auto&& percent_
         out += fixed4(percent_of(stop));
         out += '%';
     }
+    // GTK refuses a gradient of one stop and drops the whole background;
+    // the stop written twice paints its colour everywhere, as the drawn
+    // gradients of one stop do.
+    if (stops.size() == 1) out += ", " + out;
     return out;
 }
 

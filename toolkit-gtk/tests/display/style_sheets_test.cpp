@@ -50,7 +50,11 @@ TEST_F(StyleSheets, EveryDecorationParses) {
     for (const Paint& paint : {Paint::solid(ThemeColor::role(2)), Paint{LinearGradient{0, 0, 1, 1, stops}},
                                Paint{LinearGradient{0.5, 0.5, 0.5, 0.5, stops}}, Paint{LinearGradient{}},
                                Paint{RadialGradient{0.5, 0.25, 0.75, stops}}, Paint{RadialGradient{}},
-                               Paint{ConicGradient{0.5, 0.5, 30, stops}}}) {
+                               Paint{ConicGradient{0.5, 0.5, 30, stops}},
+                               // One stop, as an application builds a gradient from a list.
+                               Paint{LinearGradient{0, 0, 1, 1, {stops[1]}}},
+                               Paint{RadialGradient{0.5, 0.5, 0.5, {stops[1]}}},
+                               Paint{ConicGradient{0.5, 0.5, 0, {stops[2]}}}}) {
         SurfaceDecoration d;
         d.fill = paint;
         d.corner_radius = 6.5;

@@ -151,6 +151,52 @@ TEST(SurfaceDeclarations, FillCornersAndShadows) {
               "box-shadow: 1px 1px 1px rgba(0,0,0,1);");
 }
 
+// GTK reads no "inf": a declaration holding one was dropped whole with a
+// parser error. And it blurs a shadow on a surface that grows with the
+// blur, so a blur of thousands of pixels took seconds and a gigabyte and a
+// wider one crashed it.
+TEST(SurfaceDeclarations, NumbersGtkCannotTakeAreBounded) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto shadowed = [](double x, double y, double blur) {
+        SurfaceDecoration d;
+        d.shadow = Shadow{kBlack, x, y, blur};
+        return d;
+    };
+    const auto rounded = [](double radius) {
+        SurfaceDecoration d;
+        d.corner_radius = radius;
+        d.corner_mask = vesk_core::kCornerTopLeft;
+        return d;
+    };
+    SurfaceDecoration bordered;
+    bordered.border = Border{kBlack, inf};
+    struct Case {
+        const char* name;
+        SurfaceDecoration decoration;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"an infinite radius", rounded(inf), "border-radius: 1000000px 0px 0px 0px;"},
+        {"a huge radius", rounded(1e300), "border-radius: 1000000px 0px 0px 0px;"},
+        {"infinite offsets", shadowed(-inf, inf, 2), "box-shadow: -1000000px 1000000px 2px rgba(0,0,0,1);"},
+        {"an infinite blur", shadowed(0, 0, inf), "box-shadow: 0px 0px 256px rgba(0,0,0,1);"},
+        {"a blur of a hundred thousand", shadowed(0, 0, 1e5), "box-shadow: 0px 0px 256px rgba(0,0,0,1);"},
+        {"a blur within the bound", shadowed(0, 0, 255.5), "box-shadow: 0px 0px 255.5px rgba(0,0,0,1);"},
+        {"an infinite border", bordered, "box-shadow: inset 0 0 0 1000000px rgba(0,0,0,1);"},
+        {"infinite stops", filled({RadialGradient{0.5, inf, inf, {{-inf, kRed}, {inf, kBlue}}}}),
+         "background-image: radial-gradient(ellipse 1000000000.0000% 1000000000.0000% at 50.0000% "
+         "1000000000.0000%, rgba(255,0,0,1) -1000000000.0000%, rgba(0,0,255,1) 1000000000.0000%);"},
+        {"an infinite angle", filled({ConicGradient{0.5, 0.5, -inf, stops({0, 1})}}),
+         "background-image: conic-gradient(from -1000000000.0000deg at 50.0000% 50.0000%, "
+         "rgba(255,0,0,1) 0.0000%, rgba(0,0,255,1) 100.0000%);"},
+        {"infinite linear points", filled({LinearGradient{0, 0, inf, 1, stops({0, 1})}}),
+         "background-image: linear-gradient(0.0000deg, rgba(255,0,0,1) 0.0000%, rgba(0,0,255,1) 0.0000%);"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(surface_declarations(c.decoration, true, 100, 100), c.expected) << c.name;
+    }
+}
+
 TEST(SurfaceDeclarations, GradientGeometry) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -31,9 +32,27 @@ unsigned channel_byte(double v) {
     return static_cast<unsigned>(std::round(v * 255.0));
 }
 
+// GTK reads no "inf" in a sheet: it drops the whole declaration with a
+// parser error. Lengths beyond a million pixels are written as a million,
+// which no screen tells apart; percentages and angles beyond a billion as
+// a billion.
+constexpr double kLargestLength = 1e6;
+constexpr double kLargestFixed = 1e9;
+
+// GTK's software renderer blurs an outer shadow on a surface that reaches
+// about the blur beyond each side of the area drawn: a blur of some
+// thousands of pixels took seconds and a gigabyte a frame, and past about
+// ten thousand the surface could not be made and GTK crashed. A wider blur
+// than this spreads the shadow so thin it no longer shows.
+constexpr double kLargestBlur = 256;
+
+double bounded(double v, double limit) { return std::clamp(finite_or_zero(v), -limit, limit); }
+
 std::string plain(double v) { return vesk_process::format_plain(v); }
 
-std::string fixed4(double v) { return fmt::format("{:.4f}", finite_or_zero(v)); }
+std::string length(double v) { return plain(bounded(v, kLargestLength)) + "px"; }
+
+std::string fixed4(double v) { return fmt::format("{:.4f}", bounded(v, kLargestFixed)); }
 
 std::string joined_stops(const std::vector<GradientStop>& stops, auto&& percent_of) {
     std::string out;
@@ -137,7 +156,7 @@ std::string surface_declarations(const SurfaceDecoration& decoration, bool borde
     }
     if (decoration.corner_radius > 0) {
         const auto corner = [&](std::uint8_t bit) {
-            return plain((decoration.corner_mask & bit) ? decoration.corner_radius : 0.0) + "px";
+            return length((decoration.corner_mask & bit) ? decoration.corner_radius : 0.0);
         };
         out += "border-radius: " + corner(vesk_core::kCornerTopLeft) + " " +
                corner(vesk_core::kCornerTopRight) + " " + corner(vesk_core::kCornerBottomRight) + " " +
@@ -145,13 +164,13 @@ std::string surface_declarations(const SurfaceDecoration& decoration, bool borde
     }
     std::string shadows;
     if (const auto& s = decoration.shadow) {
-        const double blur = s->blur > 0 ? s->blur : 0.0;
-        shadows = plain(finite_or_zero(s->offset_x)) + "px " + plain(finite_or_zero(s->offset_y)) + "px " +
-                  plain(blur) + "px " + css_color_value(s->color);
+        const double blur = s->blur > 0 ? std::min(s->blur, kLargestBlur) : 0.0;
+        shadows = length(s->offset_x) + " " + length(s->offset_y) + " " + length(blur) + " " +
+                  css_color_value(s->color);
     }
     if (const auto& b = decoration.border; border_as_css && b && b->width > 0) {
         if (!shadows.empty()) shadows += ", ";
-        shadows += "inset 0 0 0 " + plain(b->width) + "px " + css_color_value(b->color);
+        shadows += "inset 0 0 0 " + length(b->width) + " " + css_color_value(b->color);
     }
     if (!shadows.empty()) out += "box-shadow: " + shadows + ";";
     return out;

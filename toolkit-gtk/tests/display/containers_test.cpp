@@ -193,6 +193,47 @@ TEST_F(Containers, OverflowFollowsClipShadowAndRadius) {
     g_object_unref(widget);
 }
 
+// GTK's software renderer blurs a shadow on a surface that grows with the
+// blur: a blur of a hundred thousand pixels crashed it, and one of
+// thousands took seconds and a gigabyte a frame.
+TEST_F(Containers, AHugeShadowBlurDrawsTheContainer) {
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 120, 80);
+    GtkWidget* widget = vesk_fixed_new();
+    gtk_widget_set_size_request(widget, 40, 30);
+    gtk_widget_set_halign(widget, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+    gtk_window_set_child(GTK_WINDOW(window), widget);
+    SurfaceDecoration d;
+    d.fill = Paint::solid(ThemeColor::fixed({1, 0, 0, 1}));
+    d.shadow = Shadow{ThemeColor::fixed({0, 0, 0, 1}), 0, 0, 1e5};
+    apply_surface_style(widget, d);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(widget) == 40; }));
+
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, 40, 30);
+    g_object_unref(paintable);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    ASSERT_NE(node, nullptr);
+    GskRenderer* renderer = gsk_cairo_renderer_new();
+    ASSERT_TRUE(gsk_renderer_realize(renderer, nullptr, nullptr));
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, 40, 30);
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
+    std::vector<guchar> pixels(40 * 30 * 4);
+    gdk_texture_download(texture, pixels.data(), 40 * 4);
+    // Premultiplied B, G, R, A at the middle: the fill.
+    const std::size_t middle = (15 * 40 + 20) * 4;
+    EXPECT_EQ((std::array<int, 4>{pixels[middle], pixels[middle + 1], pixels[middle + 2], pixels[middle + 3]}),
+              (std::array<int, 4>{0, 0, 255, 255}));
+    g_object_unref(texture);
+    gsk_renderer_unrealize(renderer);
+    g_object_unref(renderer);
+    gsk_render_node_unref(node);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(Containers, CornerMaskRoundsOnlyItsCorners) {
     GtkWidget* widget = sunk(vesk_fixed_new());
     SurfaceDecoration d;

@@ -2,6 +2,7 @@
 // accent sheet follows the appearance.
 #include <adwaita.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,14 @@ TEST_F(StyleSheets, EveryDecorationParses) {
         d.border = vesk_core::Border{ThemeColor::role(5), 1};
         decorations.push_back(d);
     }
+    // Numbers GTK has no form for, as a computed style may answer them.
+    const double inf = std::numeric_limits<double>::infinity();
+    SurfaceDecoration unbounded;
+    unbounded.fill = Paint{ConicGradient{inf, 0.5, -inf, {{inf, ThemeColor::role(0)}, {-inf, ThemeColor::role(2)}}}};
+    unbounded.corner_radius = inf;
+    unbounded.shadow = vesk_core::Shadow{ThemeColor::role(8), -inf, inf, inf};
+    unbounded.border = vesk_core::Border{ThemeColor::role(5), inf};
+    decorations.push_back(unbounded);
     for (const SurfaceDecoration& d : decorations) {
         // In the running libadwaita's form: the GTK that comes with a
         // libadwaita before 1.6 has no CSS variables.

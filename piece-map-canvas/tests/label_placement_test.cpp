@@ -9,6 +9,8 @@
 #include <numbers>
 
 #include "render_support.h"
+#include "vesk/core/core_state.h"
+#include "vesk/core/text_measure.h"
 #include "vesk/piece_map_canvas/symbol/label_placement.h"
 
 namespace vesk_piece_map_canvas {
@@ -485,6 +487,49 @@ TEST(LabelPlacement, TheSpriteArrivingLaterBringsItsIconsToCachedTiles) {
         place(s, {group_at(t)}, 0, sprite_at(c.stages.back()));
         EXPECT_EQ(t->cached_labels(LabelCacheKey{0, 4}), cached) << c.name;
     }
+}
+
+// The desktop's font or text scale changed: a tile's cached labels were
+// measured in the old one, and a text without a family is drawn in the
+// interface font, so every cached tile is measured again; between changes
+// the list still serves.
+TEST(LabelPlacement, ANewTextScaleOrFontMeasuresCachedLabelsAgain) {
+    vesk_core::reset_core_state();
+    double per_byte = 10;
+    auto s = symbols(R"({"text-field": ["get", "name"], "text-max-width": 3})");
+    auto t = tile({layer("p", {point(100, 100, named("Rio de Janeiro"))})});
+    auto place_measured = [&] {
+        RenderContext context = context_of(s, {group_at(t)}, RenderPass::All, 1);
+        context.measurer = [&per_byte](std::string_view text, double, const FontSpec&) {
+            vesk_core::TextMetrics metrics;
+            metrics.width = per_byte * static_cast<double>(text.size());
+            metrics.height = 12;
+            return metrics;
+        };
+        EvalContext layer_context{.zoom = 1};
+        CollisionGrid grid{ScreenRect{0, 0, 512, 512}};
+        Stats stats;
+        std::vector<PlacedLabel> placed;
+        place_symbol_layer(placed, context, 0, s->layers[0], *s->layers[0].kind.as<LayerType::Symbol>()->properties,
+                           layer_context, grid, stats);
+        return placed;
+    };
+    std::vector<PlacedLabel> before = place_measured();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_TRUE(before[0].text);
+    auto cached = t->cached_labels(LabelCacheKey{0, 4});
+    // The text now measures narrower, so that more of it fits a line.
+    per_byte = 4;
+    EXPECT_EQ(place_measured()[0].text->width, before[0].text->width) << "kept while nothing changed";
+    EXPECT_EQ(t->cached_labels(LabelCacheKey{0, 4}), cached);
+    EXPECT_FALSE(vesk_core::refresh_text_scale());  // no tree: the count moves all the same
+    std::vector<PlacedLabel> after = place_measured();
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(after[0].text);
+    EXPECT_LT(after[0].text->width, before[0].text->width);
+    EXPECT_NE(after[0].text->lines, before[0].text->lines);
+    EXPECT_NE(t->cached_labels(LabelCacheKey{0, 4}), cached);
+    vesk_core::reset_core_state();
 }
 
 TEST(LabelPlacement, HostileSizesStayWithinTheWorkBounds) {

@@ -8,6 +8,7 @@
 #include "expression/detail/unicode.h"
 #include "vesk/piece_map_canvas/render/font_spec.h"
 #include "vesk/piece_map_canvas/render/property_eval.h"
+#include "vesk/core/text_measure.h"
 #include "vesk/piece_map_canvas/symbol/label_anchors.h"
 #include "vesk/process/numeric.h"
 
@@ -194,6 +195,7 @@ std::shared_ptr<const LabelCandidates> build_candidates(const RenderContext& con
                                                         const TileLayer& tile_layer, double scale) {
     auto built = std::make_shared<LabelCandidates>();
     built->sprite = sprite_stage(context.sprite);
+    built->text_metrics = vesk_core::text_metrics_generation();
     LayerValues values = layer_values(properties, layer_context);
     const RenderSprite* sprite = context.sprite && context.sprite->is_loaded() ? &*context.sprite : nullptr;
     std::shared_ptr<const LayerBucket> bucket = tile.bucket(layer_index, layer, tile_layer);
@@ -322,7 +324,8 @@ void place_symbol_layer(std::vector<PlacedLabel>& result, const RenderContext& c
         double scale = group.scale_x / extent;
 
         std::shared_ptr<const LabelCandidates> cached = group.tile->cached_labels(key);
-        if (!cached || cached->sprite != sprite_stage(context.sprite)) {
+        if (!cached || cached->sprite != sprite_stage(context.sprite) ||
+            cached->text_metrics != vesk_core::text_metrics_generation()) {
             cached = build_candidates(context, layer_index, layer, properties, layer_context, *group.tile, *tile_layer,
                                       scale);
             group.tile->store_labels(key, cached);

@@ -99,9 +99,14 @@ SpriteStage sprite_stage(const std::optional<RenderSprite>& sprite);
 // The list a tile's label cache keeps for one (layer, quarter zoom). A list
 // built at an earlier sprite stage is built again once the sheet has come
 // on, or the tile would keep its labels without their icons at that zoom.
+// So is one measured before the desktop's font or text scale changed
+// (`vesk_core::text_metrics_generation`): a text without a family is drawn
+// in the interface font, and the old widths would wrap and space the labels
+// of every cached tile for a font no longer drawn.
 struct LabelCandidates {
     std::vector<LabelCandidate> list;
     SpriteStage sprite = SpriteStage::None;
+    std::uint64_t text_metrics = 0;
 };
 
 struct PlacedLabel {

@@ -264,6 +264,7 @@ GtkWidget* header_item_widget(const ToolbarItem& item, const Suppress& suppress)
         GtkWidget* button = gtk_menu_button_new();
         GSimpleActionGroup* group = g_simple_action_group_new();
         GMenu* model = build_menu_model(menu->entries, group);
+        release_sections_with(model);
         gtk_widget_insert_action_group(button, "veskmenu", G_ACTION_GROUP(group));
         g_object_unref(group);
         gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model));

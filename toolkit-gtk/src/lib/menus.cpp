@@ -264,6 +264,7 @@ void unparent_menu_popovers_on_destroy(GtkWidget* anchor) {
 GtkWidget* popover_from(GtkWidget* anchor, const std::vector<MenuItem>& entries) {
     GSimpleActionGroup* group = g_simple_action_group_new();
     GMenu* model = build_menu_model(entries, group);
+    release_sections_with(model);
     gtk_widget_insert_action_group(anchor, "veskmenu", G_ACTION_GROUP(group));
     g_object_unref(group);
     GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
@@ -565,6 +566,82 @@ GMenu* build_menu_model(const std::vector<MenuItem>& entries, GSimpleActionGroup
         g_menu_append_section(result, nullptr, G_MENU_MODEL(section));
     g_object_unref(section);
     return result;
+}
+
+namespace {
+
+// A section of a model handed to popover menus, with the menu linking it.
+struct HeldSection {
+    HeldSection(GMenuModel* held, GMenuModel* menu) : section(held) { g_weak_ref_init(&container, menu); }
+    ~HeldSection() {
+        g_weak_ref_clear(&container);
+        g_object_unref(section);
+    }
+    HeldSection(const HeldSection&) = delete;
+    HeldSection& operator=(const HeldSection&) = delete;
+
+    GMenuModel* section;
+    GWeakRef container;
+};
+
+using HeldSections = std::vector<std::unique_ptr<HeldSection>>;
+
+const GQuark kHeldSections = g_quark_from_static_string("vesk-held-sections");
+
+// Each section before those inside it: a submenu's sections are looked at
+// once the section holding the submenu has gone.
+void collect_sections(GMenuModel* menu, HeldSections& out) {
+    const int n = g_menu_model_get_n_items(menu);
+    for (int i = 0; i < n; ++i) {
+        GMenuLinkIter* links = g_menu_model_iterate_item_links(menu, i);
+        const char* name = nullptr;
+        GMenuModel* linked = nullptr;
+        while (g_menu_link_iter_get_next(links, &name, &linked)) {
+            if (std::strcmp(name, G_MENU_LINK_SECTION) == 0) {
+                out.push_back(std::make_unique<HeldSection>(linked, menu));
+                collect_sections(linked, out);
+            } else {
+                collect_sections(linked, out);
+                g_object_unref(linked);
+            }
+        }
+        g_object_unref(links);
+    }
+}
+
+// Each section in turn, once its menu is gone: held still, by no one this
+// model reaches, it is what GTK kept.
+void release_sections(HeldSections& sections) {
+    for (std::unique_ptr<HeldSection>& held : sections) {
+        GObject* section = G_OBJECT(held->section);
+        if (GObject* container = static_cast<GObject*>(g_weak_ref_get(&held->container))) {
+            // Its submenu lives on: whoever holds that keeps the section
+            // too, but none of the entries need stay.
+            if (G_IS_MENU(section)) g_menu_remove_all(G_MENU(section));
+            g_object_unref(container);
+        } else {
+            while (g_atomic_int_get(&section->ref_count) > 1) g_object_unref(section);
+        }
+        // Its submenus go with it, before their own sections are looked at.
+        held.reset();
+    }
+}
+
+// Runs as the model is finalized. The popover that showed it may still be
+// taking down its other pages, each with its own hold on a submenu and its
+// sections: the sections are looked at once that is over.
+void release_held_sections(gpointer data) {
+    std::shared_ptr<HeldSections> sections(static_cast<HeldSections*>(data));
+    post_idle(G_PRIORITY_DEFAULT_IDLE, [sections] { release_sections(*sections); });
+}
+
+}  // namespace
+
+void release_sections_with(GMenu* model) {
+    auto sections = std::make_unique<HeldSections>();
+    collect_sections(G_MENU_MODEL(model), *sections);
+    if (sections->empty()) return;
+    g_object_set_qdata_full(G_OBJECT(model), kHeldSections, sections.release(), release_held_sections);
 }
 
 bool menu_has_entries(const std::vector<MenuItem>& entries) {

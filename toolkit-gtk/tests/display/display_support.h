@@ -17,6 +17,7 @@
 #include <string_view>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +201,46 @@ inline bool iterate_until(const std::function<bool()>& done, std::chrono::millis
     }
     return true;
 }
+
+// Objects watched until they are finalized; those still alive at the end
+// are let go unwatched.
+class FinalizeWatch {
+public:
+    FinalizeWatch() = default;
+    ~FinalizeWatch() {
+        for (GObject* object : alive_) g_object_weak_unref(object, gone, this);
+    }
+    FinalizeWatch(const FinalizeWatch&) = delete;
+    FinalizeWatch& operator=(const FinalizeWatch&) = delete;
+
+    void watch(gpointer object) {
+        if (alive_.insert(G_OBJECT(object)).second) g_object_weak_ref(G_OBJECT(object), gone, this);
+    }
+    // The menu model and every section and submenu linked from it.
+    void watch_menu(GMenuModel* menu) {
+        watch(menu);
+        for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+            GMenuLinkIter* links = g_menu_model_iterate_item_links(menu, i);
+            GMenuModel* linked = nullptr;
+            while (g_menu_link_iter_get_next(links, nullptr, &linked)) {
+                watch_menu(linked);
+                g_object_unref(linked);
+            }
+            g_object_unref(links);
+        }
+    }
+    std::size_t alive() const { return alive_.size(); }
+    std::size_t finalized() const { return finalized_; }
+
+private:
+    static void gone(gpointer data, GObject* object) {
+        auto* self = static_cast<FinalizeWatch*>(data);
+        self->alive_.erase(object);
+        ++self->finalized_;
+    }
+    std::set<GObject*> alive_;
+    std::size_t finalized_ = 0;
+};
 
 // Iterates for a while whatever happens (to see that nothing more comes).
 inline void iterate_for(std::chrono::milliseconds span) {

@@ -340,6 +340,52 @@ TEST_F(HeaderItems, AMenuOpenAsItsItemGoesLeavesTheWindowTakingClicks) {
     EXPECT_EQ(clicks, 1) << "a click on the window after the item went";
 }
 
+// A header menu opened, closed and replaced again and again: each button
+// goes with its popover, model and every section in it (GTK's menu tracker
+// kept each section, with its entries, after its menu went).
+TEST_F(HeaderItems, MenusOpenedAndReplacedLeaveNothingBehind) {
+    const auto entry = [](const char* label, std::uint64_t action) {
+        vesk_core::MenuItem::Item item;
+        item.label = label;
+        item.action = action;
+        return vesk_core::MenuItem(item);
+    };
+    ToolbarItemKind::Menu menu;
+    menu.entries = {entry("Share", 9), entry("Export", 10), vesk_core::MenuItem(vesk_core::MenuItem::Separator{}),
+                    entry("Delete", 11)};
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, window_);
+    g_object_unref(group);
+    gtk_window_present(window_);
+    constexpr int kMenus = 10;
+    FinalizeWatch watch;
+    for (int shown = 0; shown < kMenus; ++shown) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("more", 0, ToolbarItemKind{menu}), 0)}));
+        GtkWidget* button = record()->widgets.at("more");
+        ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
+        GMenuModel* model = gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(button));
+        ASSERT_EQ(g_menu_model_get_n_items(model), 2) << "two sections";
+        watch.watch(button);
+        watch.watch_menu(model);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(button); }));
+        if (shown == 0) focus_window(window_);
+        settle();
+        ASSERT_TRUE(click(button));
+        GtkPopover* popover = gtk_menu_button_get_popover(GTK_MENU_BUTTON(button));
+        ASSERT_NE(popover, nullptr);
+        watch.watch(popover);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(popover)); })) << "the menu opens";
+        press_key(GDK_KEY_Escape);
+        ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(popover)); })) << "the menu closes";
+        ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("more")}));
+    }
+    // Each menu: its button, popover, model and two sections.
+    EXPECT_TRUE(iterate_until([&] { return watch.alive() == 0; }))
+        << watch.alive() << " of " << watch.alive() + watch.finalized() << " still alive";
+    EXPECT_EQ(watch.finalized(), std::size_t{kMenus * 5});
+}
+
 TEST_F(HeaderItems, AnItemRemovedFromItsOwnSignalOutlivesTheEmission) {
     ToolbarItemKind::Search search;
     ToolbarItemKind::Toggle toggle;

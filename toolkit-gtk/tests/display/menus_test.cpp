@@ -391,6 +391,42 @@ TEST_F(Menus, MenuPopoversLeaveTheirAnchorWhenItGoes) {
     }
 }
 
+// A context menu opened and closed again and again: every popover goes,
+// and with it its model and every section and submenu in it (GTK's menu
+// tracker kept each section, with its entries, after its menu went).
+TEST_F(Menus, ContextMenusOpenedAndClosedLeaveNothingBehind) {
+    GtkWidget* anchor = gtk_button_new_with_label("Rows");
+    const std::unique_ptr<GtkWindow, void (*)(GtkWindow*)> window(GTK_WINDOW(gtk_window_new()), gtk_window_destroy);
+    gtk_window_set_default_size(window.get(), 300, 120);
+    gtk_window_set_child(window.get(), anchor);
+    gtk_window_present(window.get());
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(anchor); }));
+    MenuItem::Submenu move;
+    move.title = "Move to";
+    move.entries = {item("Trips", 4), MenuItem(MenuItem::Separator{}), item("Archive", 5)};
+    const std::vector<MenuItem> entries = {item("Open", 1), item("Rename", 2), MenuItem(MenuItem::Separator{}),
+                                           MenuItem(move), MenuItem(MenuItem::Separator{}), item("Delete", 3)};
+    constexpr int kOpens = 20;
+    FinalizeWatch watch;
+    for (int opened = 0; opened < kOpens; ++opened) {
+        GtkWidget* popover = popover_menu_for(anchor, entries);
+        GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover));
+        ASSERT_EQ(g_menu_model_get_n_items(model), 3) << "three sections";
+        watch.watch(popover);
+        watch.watch_menu(model);
+        // Well inside the screen: at its edge GDK finds no monitor for it.
+        popup_at(popover, 150, 60);
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(popover); })) << opened;
+        gtk_popover_popdown(GTK_POPOVER(popover));
+        ASSERT_TRUE(iterate_until([&] { return !gtk_widget_get_mapped(popover); })) << opened;
+    }
+    // Each menu: its popover, model, three sections, the submenu and its
+    // two sections.
+    EXPECT_TRUE(iterate_until([&] { return watch.alive() == 0; }))
+        << watch.alive() << " of " << watch.alive() + watch.finalized() << " still alive";
+    EXPECT_EQ(watch.finalized(), std::size_t{kOpens * 8});
+}
+
 TEST_F(Menus, NavigationMenuRowsAndTheirPopovers) {
     GtkWidget* list_box = gtk_list_box_new();
     g_object_ref_sink(list_box);

@@ -22,6 +22,16 @@ namespace vesk_toolkit_gtk {
 // is left out.
 GMenu* build_menu_model(const std::vector<vesk_core::MenuItem>& entries, GSimpleActionGroup* group);
 
+// Frees the sections of a model that only GTK popover menus show once the
+// model itself is finalized. GTK's menu tracker keeps one reference to every
+// section it shows and never drops it, so each section, with every entry in
+// it, outlived its menu: every context menu and header menu built grew the
+// heap by about a kilobyte an entry. A section whose menu is gone then has
+// no holder left but those references, and is freed; one in a submenu still
+// held somewhere is emptied. Only for models that reach no one else (no
+// export over D-Bus, no application menu bar).
+void release_sections_with(GMenu* model);
+
 // Whether the model of `entries` has anything in it: an entry with an
 // action id, one whose role has a built-in action, or a submenu holding
 // one. Separators and entries that do nothing are left out of the model, so

@@ -578,6 +578,43 @@ TEST_F(ArmsTest, ValueStepsPostTheEditEvents) {
     expect_failure(run(R"({"op":"select","id":"absent","index":0})"), R"(no element "absent")", true);
 }
 
+// A person cannot type into a disabled field, nor into one inside a
+// disabled group: the input step is refused as a tap there is, and
+// neither the field's text nor the application's value changes.
+TEST_F(ArmsTest, InputRefusesADisabledFieldAndLeavesItsText) {
+    const NodeId off = element("off", 100, 40, "vesk.text_field");
+    const NodeId group = vesk_core::add_layout_node(
+        tree_->main_root(),
+        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+        {}, false);
+    const NodeId inner = vesk_core::add_native_node(group, "vesk.text_field", {}, {});
+    vesk_core::tree_assign_element_id(inner, "inner");
+    tree_->set_enabled(off, false);
+    tree_->set_enabled(group, false);
+    mock_->set_held_text_limit(1u << 20);
+    posted_.clear();
+    struct Case {
+        const char* step;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{R"({"op":"input","id":"off","text":"Köln"})", R"("off" is disabled)"},
+             Case{R"({"op":"input","id":"inner","text":"مرحبا"})", R"("inner" is disabled)"},
+             Case{R"({"op":"input","id":"inner"})", R"("inner" is disabled)"},
+         }) {
+        SCOPED_TRACE(c.step);
+        expect_failure(run(c.step), c.error, true);
+    }
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_EQ(mock_->widget(tree_->native_view(off))->text, "");
+    EXPECT_EQ(mock_->widget(tree_->native_view(inner))->text, "");
+
+    tree_->set_enabled(group, true);
+    EXPECT_TRUE(run(R"({"op":"input","id":"inner","text":"東京"})").ok);
+    EXPECT_EQ(events_to(inner), (std::vector<NodeEvent>{NodeEvent(event::TextChanged{"東京"})}));
+    EXPECT_EQ(mock_->widget(tree_->native_view(inner))->text, "東京");
+}
+
 TEST_F(ArmsTest, ActivateRefusesARowTheListDoesNotHave) {
     // Items are the list's model rows, as the step counts them; a row past
     // the end was ignored by the list while the step answered success.

@@ -89,6 +89,13 @@ Response run_arm(const ops::Input& op) {
     }
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    // A person cannot type into a disabled field (nor one in a disabled
+    // group), while the native control takes a text set on it all the
+    // same: the step would change the application's value and answer
+    // success. It waits, as a tap does, for the field to be enabled.
+    const std::optional<bool> enabled =
+        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.enabled_state(*node); });
+    if (enabled && !*enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
     vesk_core::enter_text(*node, std::move(text));
     turn();
     return Response::success();

@@ -322,8 +322,8 @@ TEST_F(TextFieldTest, TheLongestTextCountsCodePoints) {
 // Keys that reach the field as events with their text (the automation's
 // key step) type it as the entry would with the caret at the end: the
 // entry is told the new text and the binding follows as with typing.
-// Releases, shortcuts, keys without text and read-only or full fields take
-// nothing.
+// Releases, shortcuts, keys without text and disabled, read-only or full
+// fields take nothing.
 TEST_F(TextFieldTest, KeyEventsWithTextTypeItAtTheEnd) {
     using vesk_core::KeyInput;
     const auto key = [](const char* text, std::uint8_t phase = KeyInput::kPressed, std::uint8_t modifiers = 0) {
@@ -358,6 +358,23 @@ TEST_F(TextFieldTest, KeyEventsWithTextTypeItAtTheEnd) {
     emit(read_only, key("x"));
     EXPECT_EQ(fixed.get_untracked(), "ro");
     EXPECT_TRUE(texts(read_only).empty());
+
+    // A disabled field, or one in a disabled group, takes no key a person
+    // could not type there either.
+    vesk_reactive::Signal<std::string> off_text{std::string("off")};
+    const NodeId off = TextField(off_text).enabled(false).build(root());
+    emit(off, key("x"));
+    EXPECT_EQ(off_text.get_untracked(), "off");
+    EXPECT_TRUE(texts(off).empty());
+    vesk_reactive::Signal<std::string> grouped_text{std::string("in")};
+    const NodeId group = vesk_core::add_native_node(root(), "vesk.box", {}, {});
+    const NodeId grouped = TextField(grouped_text).build(group);
+    tree().set_enabled(group, false);
+    emit(grouped, key("x"));
+    EXPECT_EQ(grouped_text.get_untracked(), "in");
+    tree().set_enabled(group, true);
+    emit(grouped, key("x"));
+    EXPECT_EQ(grouped_text.get_untracked(), "inx");
 
     vesk_reactive::Signal<std::string> short_text{std::string("ab")};
     const NodeId limited = TextField(short_text).max_length(3).build(root());

@@ -9,6 +9,7 @@
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/service_functions.h"
+#include "vesk/core/tree/tree_access.h"
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/forms/form.h"
@@ -271,14 +272,18 @@ void take_typed_text(const std::shared_ptr<FieldState>& field, std::string_view 
 // step; the entry's own typing arrives as text changes) types that text
 // as the entry would with its caret at the end: the entry is told the
 // new text, which then counts as typed. A release, a shortcut (Control,
-// Alt or the primary modifier held), a read-only field and a full one
-// take nothing.
+// Alt or the primary modifier held), a read-only field, a disabled one (or
+// one in a disabled group, which a person cannot type into either) and a
+// full one take nothing.
 void type_key_text(const std::shared_ptr<FieldState>& field, const vesk_core::KeyInput& input) {
     const std::optional<std::string>& typed = input.text();
     if (!typed || typed->empty() || input.phase() == vesk_core::KeyInput::kReleased) return;
     constexpr std::uint8_t kShortcut =
         vesk_core::KeyInput::kControl | vesk_core::KeyInput::kAlt | vesk_core::KeyInput::kPrimary;
     if ((input.modifiers() & kShortcut) != 0 || field->read_only.get()) return;
+    const std::optional<bool> enabled =
+        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.enabled_state(field->node); });
+    if (enabled && !*enabled) return;
     std::string text(field->texts.pending().value_or(std::string_view{}));
     if (!field->texts.pending()) text = vesk_reactive::untrack([&] { return field->display_text(); });
     if (field->max_length && code_point_count(text) >= *field->max_length) return;

@@ -1,5 +1,8 @@
 // The appearance watcher: each change of the dark state and of the font
 // resolution runs its refresh once, the theme steps in their order.
+#include <algorithm>
+#include <cstdlib>
+
 #include "display_support.h"
 #include "../../src/lib/navigation_ops.h"
 #include "../../src/lib/toolkit_state.h"
@@ -538,6 +541,10 @@ TEST(StyleRefreshOverTree, HeaderItemImagesFollowTheAppearance) {
         return std::all_of(std::begin(items), std::end(items), [&](const ToolbarItem& i) { return drawn_colour(widget(i)).has_value(); });
     }));
 
+    const auto drawn_in = [&](const ToolbarItem& i, int grey) {
+        const std::optional<std::array<int, 3>> drawn = drawn_colour(widget(i));
+        return drawn && std::all_of(drawn->begin(), drawn->end(), [&](int channel) { return std::abs(channel - grey) <= 1; });
+    };
     const auto expect_drawn = [&](int grey) {
         for (const ToolbarItem& i : items) {
             const std::optional<std::array<int, 3>> drawn = drawn_colour(widget(i));
@@ -550,7 +557,11 @@ TEST(StyleRefreshOverTree, HeaderItemImagesFollowTheAppearance) {
                                        std::pair{ADW_COLOR_SCHEME_FORCE_DARK, 255}}) {
         SCOPED_TRACE(grey == 255 ? "dark" : "light");
         switch_to(manager, scheme);
-        iterate_for(std::chrono::milliseconds(50));
+        // An image is drawn again in the frame after the switch, later on a
+        // loaded machine: wait for that frame, and fail on what it drew.
+        iterate_until([&] {
+            return std::all_of(std::begin(items), std::end(items), [&](const ToolbarItem& i) { return drawn_in(i, grey); });
+        });
         expect_drawn(grey);
     }
     // A refresh that leaves the appearance as it was draws nothing again.

@@ -248,8 +248,21 @@ void add_menu_gestures(GtkWidget* widget, std::function<void(double, double)> pr
 // A menu popover leaves its anchor closed: one unparented while open keeps
 // the window's pointer grab it took, and the window then takes no click at
 // all (nor shows another menu) until it is closed.
+//
+// A focus still inside it (closing gave it back to no widget) goes to the
+// first of its ancestors that takes it, as GTK would move it on the
+// window's next frame: GTK holds the popover until that frame, takes it
+// once more when it is unparented before then and gives back only one
+// hold, so the popover with its whole menu would never be freed.
 void unparent_menu_popover(GtkWidget* popover) {
     if (gtk_widget_get_visible(popover)) gtk_popover_popdown(GTK_POPOVER(popover));
+    GtkRoot* root = gtk_widget_get_root(popover);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    if (focus != nullptr && (focus == popover || gtk_widget_is_ancestor(focus, popover))) {
+        GtkWidget* at = gtk_widget_get_parent(popover);
+        while (at != nullptr && !(gtk_widget_get_visible(at) && gtk_widget_grab_focus(at))) at = gtk_widget_get_parent(at);
+        if (at == nullptr) gtk_root_set_focus(root, nullptr);
+    }
     gtk_widget_unparent(popover);
 }
 

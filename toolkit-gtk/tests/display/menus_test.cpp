@@ -427,6 +427,31 @@ TEST_F(Menus, ContextMenusOpenedAndClosedLeaveNothingBehind) {
     EXPECT_EQ(watch.finalized(), std::size_t{kOpens * 8});
 }
 
+// A context menu replaced while open is closed and unparented at once.
+// Where the focus it took can go back to no widget, GTK still has it inside
+// the popover then and takes the popover twice, as it closes and as it is
+// unparented, to move the focus on the window's next frame, and gives back
+// only one: the popover and its whole menu stayed for good.
+TEST_F(Menus, AContextMenuReplacedWhileOpenIsFreed) {
+    auto view = toolkit_->create_view("vesk.container", std::any(vesk_core::ContainerProps{}), 3);
+    GtkWidget* widget = widget_of(view);
+    SizedWindow window(widget, 300, 120);
+    toolkit_->set_context_menu(view, 3, {item("Open", 1), item("Rename", 2)});
+    GtkWidget* shown = detail::toolkit_state().containers.context_popovers.get(widget).value_or(nullptr);
+    ASSERT_NE(shown, nullptr);
+    FinalizeWatch watch;
+    watch.watch(shown);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget); }));
+    GtkWindow* root = GTK_WINDOW(gtk_widget_get_root(widget));
+    ASSERT_EQ(gtk_window_get_focus(root), nullptr) << "nothing to give the focus back to";
+    g_signal_emit_by_name(secondary_click(widget), "pressed", 1, 150.0, 60.0);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(shown); }));
+    ASSERT_NE(gtk_window_get_focus(root), nullptr) << "the menu took the focus";
+    toolkit_->set_context_menu(view, 3, {item("Close", 3)});
+    EXPECT_TRUE(iterate_until([&] { return watch.alive() == 0; })) << "the replaced menu is still alive";
+    EXPECT_EQ(gtk_window_get_focus(root), nullptr) << "the focus left the closed menu";
+}
+
 TEST_F(Menus, NavigationMenuRowsAndTheirPopovers) {
     GtkWidget* list_box = gtk_list_box_new();
     g_object_ref_sink(list_box);

@@ -70,7 +70,9 @@ void proxy_connection(int client, std::atomic<int>& tunnels) {
         request.append(buffer, static_cast<std::size_t>(n));
     }
     auto colon = request.find(':', request.find(' '));
-    if (request.rfind("CONNECT 127.0.0.1:", 0) != 0 || colon == std::string::npos) {
+    // The target is named by a host only this proxy knows: this machine's
+    // own addresses never go through a proxy.
+    if (request.rfind("CONNECT tunnel.vesk.invalid:", 0) != 0 || colon == std::string::npos) {
         testing::write_all(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
         return;
     }
@@ -128,7 +130,7 @@ TEST_F(CurlTls, AProxyTunnelDeliversNoHeadOfItsOwn) {
     ScriptedServer proxy([&tunnels](int fd) { proxy_connection(fd, tunnels); });
     ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
     auto backend = curl_backend_new({});
-    auto result = fetch(*backend, server->url());
+    auto result = fetch(*backend, "https://tunnel.vesk.invalid:" + std::to_string(server->port()) + "/");
     ASSERT_TRUE(result->wait_end());
     EXPECT_EQ(tunnels, 1);
     // The tunnel's "200 Connection established" is not the response: the

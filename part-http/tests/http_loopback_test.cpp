@@ -76,6 +76,22 @@ TEST_F(Loopback, AProxyFromTheEnvironmentCarriesTheRequestOrSaysItRefusedTheTunn
     }
 }
 
+TEST_F(Loopback, ThisMachinesOwnAddressesBypassAProxyFromTheEnvironment) {
+    // Server a plays the proxy, b the target; through the proxy the answer
+    // would say "proxied" and name the target.
+    const std::string target = server.b("/authorization");
+    const std::string port_and_path = target.substr(std::string_view("http://127.0.0.1").size());
+    const std::vector<std::string> others = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                             "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    for (const std::string host : {"127.0.0.1", "localhost", "127.0.0.2"}) {
+        const std::string url = "http://" + host + port_and_path;
+        if (host == "127.0.0.2" && !get(client(), HttpRequest(url))) continue;  // no such address here
+        vesk_testing::ChildProcess child({VESK_PART_HTTP_GET_CHILD, url}, {{"http_proxy", server.a("")}}, others);
+        EXPECT_EQ(child.read_line(std::chrono::seconds(30)), std::optional<std::string>("200 /authorization none"))
+            << url;
+    }
+}
+
 TEST_F(Loopback, CookieOfARedirectIsSentOnTheNextRequest) {
     HttpClient c = client();
     EXPECT_EQ(body_of(get(c, HttpRequest(server.a("/cookie/set")))), "200 cookie seen");

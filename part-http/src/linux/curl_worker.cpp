@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vesk/async/spin_watch.h"
+#include "vesk/part_http/client/auth.h"
 #include "vesk/part_http/client/url.h"
 #include "vesk/process/ffi_guard.h"
 #include "vesk/process/utf8.h"
@@ -73,8 +74,7 @@ void answer(WsCallback& callback, vesk_process::Status<HttpError> result) {
 // libcurl would send those as Basic credentials on its own, unasked and
 // whatever the scheme, past the client, which answers challenges itself and
 // keeps passwords off plain http.
-std::string url_without_credentials(const std::string& text) {
-    auto url = Url::parse(text);
+std::string url_without_credentials(const std::string& text, const Url* url) {
     if (!url || (url->username().empty() && url->password().empty())) return text;
     const std::string& href = url->href();
     const std::size_t authority = href.find("://");
@@ -415,7 +415,9 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
     auto refused = [&](CURLcode code) { return HttpError::tls(curl_error_text(lib, code)); };
 
     if (request.url.find('\0') != std::string::npos) return HttpError::bad_url(request.url);
-    const std::string wire_url = url_without_credentials(request.url);
+    const auto parsed = Url::parse(request.url);
+    const Url* url = parsed ? &*parsed : nullptr;
+    const std::string wire_url = url_without_credentials(request.url, url);
     if (set_pointer(lib, easy, CURLOPT_URL, wire_url.c_str()) != CURLE_OK) return HttpError::bad_url(request.url);
     set_long(lib, easy, CURLOPT_NOSIGNAL, 1);
     set_long(lib, easy, CURLOPT_FOLLOWLOCATION, 0);
@@ -446,6 +448,11 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
     // Through a proxy the tunnel's own "200 Connection established" would
     // otherwise reach the header callback as the response.
     set_long(lib, easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
+    // This machine's own addresses are never sent to a proxy from the
+    // environment: there they would name the proxy's machine, not this one,
+    // and a password the client sends in the clear only to loopback hosts
+    // would cross the network to it.
+    if (url && is_loopback_host(url->host())) set_pointer(lib, easy, CURLOPT_NOPROXY, "*");
 
     curl_slist* list = nullptr;
     auto append = [&](const std::string& line) {

@@ -82,6 +82,37 @@ TEST(NumberFormat, ParseRules) {
               R"("3 mi")");
 }
 
+// A digit count of 0 asks for no fraction digits (or none beyond the
+// currency's own minimum), written as a literal as well as computed; the
+// empty option values still leave the defaults.
+TEST(NumberFormat, ZeroDigitOptionsAreKept) {
+    struct Row {
+        const char* options;
+        const char* text;
+    };
+    const Row rows[] = {
+        {R"({"max-fraction-digits": 0})", R"("3")"},
+        {R"({"max-fraction-digits": 0.0})", R"("3")"},
+        {R"({"max-fraction-digits": ["get", "zero"]})", R"("3")"},
+        {R"({"max-fraction-digits": -1})", R"("3")"},
+        {R"({"max-fraction-digits": null})", R"("2.5")"},
+        {R"({"max-fraction-digits": false})", R"("2.5")"},
+        {R"({"min-fraction-digits": 0, "max-fraction-digits": 0})", R"("3")"},
+        {R"({"currency": "USD", "max-fraction-digits": 0})", R"("$3")"},
+        {R"({"currency": "USD", "min-fraction-digits": 0})", R"("$2.5")"},
+        {R"({"currency": "USD", "min-fraction-digits": ["get", "zero"]})", R"("$2.5")"},
+        {R"({"currency": "USD", "min-fraction-digits": null})", R"("$2.50")"},
+        {R"({"unit": "kilometer", "max-fraction-digits": 0})", R"("3 km")"},
+    };
+    const auto inputs = testing::with_properties(R"({"v": 2.5, "zero": 0})");
+    for (const Row& row : rows) {
+        std::string expression = std::string(R"(["number-format", ["get", "v"], )") + row.options + "]";
+        EXPECT_EQ(testing::outcome(expression, inputs), row.text) << row.options;
+    }
+    EXPECT_EQ(parse_errors(R"(["number-format", 1, {"max-fraction-digits": "0"}])"),
+              "[1] Expected number but found string instead.");
+}
+
 TEST(Collator, TableDrivenOrder) {
     struct Row {
         const char* a;

@@ -149,9 +149,15 @@ Parsed parse_number_format(ParseContext& context, const Json& array) {
         return std::nullopt;
     }
     bool failed = false;
-    auto option = [&](const char* key, ExprType type) -> std::optional<Box<Expression>> {
-        if (failed || !json_option_present(options, key)) return std::nullopt;
-        Parsed parsed = context.parse_argument(options.at(key), 1, std::move(type));
+    // With `keep_zero`, a number 0 counts as given rather than as an empty
+    // option: a digit count of 0 is how a label asks for whole numbers, and
+    // dropping it gave the default three fraction digits where -1, 0.5 or a
+    // computed 0 (all read as 0) gave none.
+    auto option = [&](const char* key, ExprType type, bool keep_zero = false) -> std::optional<Box<Expression>> {
+        auto found = options.find(key);
+        bool given = json_option_present(options, key) || (keep_zero && found != options.end() && found->is_number());
+        if (failed || !given) return std::nullopt;
+        Parsed parsed = context.parse_argument(*found, 1, std::move(type));
         if (!parsed) {
             failed = true;
             return std::nullopt;
@@ -162,8 +168,8 @@ Parsed parse_number_format(ParseContext& context, const Json& array) {
     option("locale", ExprType::string());
     auto currency = option("currency", ExprType::string());
     auto unit = option("unit", ExprType::string());
-    auto min_digits = option("min-fraction-digits", ExprType::number());
-    auto max_digits = option("max-fraction-digits", ExprType::number());
+    auto min_digits = option("min-fraction-digits", ExprType::number(), true);
+    auto max_digits = option("max-fraction-digits", ExprType::number(), true);
     if (failed) return std::nullopt;
     if (currency && unit) {
         context.error("NumberFormat options `currency` and `unit` are mutually exclusive");

@@ -99,7 +99,7 @@ void pieces_within(const PixelLine& ring, RingsClosed closed, const ScreenRect& 
 PixelLine ring_within(const PixelLine& ring, const ScreenRect& box) {
     PixelLine current = ring;
     PixelLine next;
-    // Side `side` keeps the points p where inside(p) >= 0.
+    // Each cut keeps the points p where inside(p) >= 0, and the crossings.
     auto cut = [&](auto inside, auto cross) {
         next.clear();
         const std::size_t count = current.size();

@@ -258,6 +258,28 @@ std::string with_sender(std::string sender) {
     return m.encode().value();
 }
 
+// A signal whose SIGNATURE field is carried as a String of `count` bytes "y",
+// with the bytes it describes: a type no signature may be written as, so its
+// length is the text's alone.
+std::string with_string_signature(std::size_t count) {
+    WireWriter writer;
+    for (char c : std::string("l\x04\x00\x01", 4)) writer.append_byte(static_cast<std::uint8_t>(c));
+    writer.append_u32(static_cast<std::uint32_t>(count));
+    writer.append_u32(3);
+    std::vector<DbusValue> fields;
+    const auto field = [&](std::uint8_t code, DbusValue v) {
+        fields.push_back(DbusValue::structure({DbusValue::byte(code), DbusValue::variant(v)}));
+    };
+    field(1, DbusValue::object_path("/p"));
+    field(2, DbusValue::string("org.a.B"));
+    field(3, DbusValue::string("Changed"));
+    field(8, DbusValue::string(std::string(count, 'y')));
+    EXPECT_TRUE(write_value(writer, DbusValue::array("(yv)", fields), 0).ok());
+    writer.align(8);
+    writer.append_raw(std::string(count, '\x05'));
+    return writer.take_bytes();
+}
+
 TEST(MessageParse, RefusesWithExactErrors) {
     auto base = hello().encode().value();
     const auto patched = [&](std::size_t at, char byte) {
@@ -288,6 +310,7 @@ TEST(MessageParse, RefusesWithExactErrors) {
         {base.substr(0, 126), "D-Bus protocol error: message truncated in padding"},
         {with_sender(":1." + std::string(253, '7')),
          "D-Bus protocol error: header field 7 is longer than 255 bytes"},
+        {with_string_signature(256), "D-Bus protocol error: signature longer than 255 bytes"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_message(c.bytes);
@@ -299,6 +322,9 @@ TEST(MessageParse, RefusesWithExactErrors) {
     auto longest_name = parse_message(with_sender(":1." + std::string(252, '7')));
     ASSERT_TRUE(longest_name.ok()) << longest_name.error().to_string();
     EXPECT_EQ(longest_name->sender->size(), 255u);
+    auto longest_signature = parse_message(with_string_signature(255));
+    ASSERT_TRUE(longest_signature.ok()) << longest_signature.error().to_string();
+    EXPECT_EQ(longest_signature->body.size(), 255u);
 }
 
 }  // namespace

@@ -278,7 +278,16 @@ Result<DbusMessage, DbusError> parse_message(std::span<const std::uint8_t> bytes
         case kReplySerial:
             if (const auto* n = value.get_if<DbusValue::Uint32>()) m.reply_serial = n->value;
             break;
-        case kSignature: body_signature = text().value_or(""); break;
+        case kSignature:
+            body_signature = text().value_or("");
+            // A field carried as a string escapes the signature type's own
+            // limit; past it no body can be described, and reading one by
+            // a text of megabytes of nested structs would hold the reader
+            // for many seconds.
+            if (body_signature.size() > kMaxSignatureLength) {
+                return Err(DbusError::protocol("signature longer than 255 bytes"));
+            }
+            break;
         case kUnixFds:
             if (const auto* n = value.get_if<DbusValue::Uint32>(); n && n->value != 0) {
                 return Err(DbusError::protocol("unix fds were not negotiated"));

@@ -175,43 +175,69 @@ void remove_item_widget(GtkWidget* widget) {
     post_idle(G_PRIORITY_DEFAULT_IDLE, [widget] { g_object_unref(widget); });
 }
 
-void insert_item(HeaderItemsRecord& record, const ToolbarItem& item, std::uint64_t index) {
+// The last widget on one side of the bars before `bar`, if any.
+GtkWidget* last_widget_before(const HeaderItemsRecord& record, const HeaderItemsRecord::Bar& bar, bool start) {
+    GtkWidget* box = start ? record.start_box : record.end_box;
+    GtkWidget* last = nullptr;
+    for (const HeaderItemsRecord::Bar& earlier : record.bars) {
+        if (&earlier == &bar) break;
+        for (const ToolbarItem& item : earlier.items) {
+            if (is_start(item) != start) continue;
+            if (auto it = earlier.widgets.find(item.id); it != earlier.widgets.end() && gtk_widget_get_parent(it->second) == box)
+                last = it->second;
+        }
+    }
+    return last;
+}
+
+void insert_item(HeaderItemsRecord& record, HeaderItemsRecord::Bar& bar, const ToolbarItem& item,
+                 std::uint64_t index) {
     GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(header_item_widget(item, record.suppress)));
     ellipsize_texts(widget);
     const bool start = is_start(item);
     GtkWidget* box = start ? record.start_box : record.end_box;
-    const std::size_t count = record.items.size();
+    const std::size_t count = bar.items.size();
     const std::size_t bound = static_cast<std::size_t>(std::min<std::uint64_t>(index, count));
     GtkWidget* after = nullptr;
+    bool found = false;
     for (std::size_t i = bound; i-- > 0;) {
-        if (is_start(record.items[i]) != start) continue;
-        if (auto it = record.widgets.find(record.items[i].id); it != record.widgets.end()) after = it->second;
+        if (is_start(bar.items[i]) != start) continue;
+        if (auto it = bar.widgets.find(bar.items[i].id); it != bar.widgets.end()) after = it->second;
+        found = true;
         break;
     }
+    // The bar's first item on this side goes after what the bars before
+    // it show there.
+    if (!found) after = last_widget_before(record, bar, start);
     if (after != nullptr && gtk_widget_get_parent(after) == box)
         gtk_box_insert_child_after(GTK_BOX(box), widget, after);
     else
         gtk_box_prepend(GTK_BOX(box), widget);
     if (index >= count)
-        record.items.push_back(item);
+        bar.items.push_back(item);
     else
-        record.items.insert(record.items.begin() + static_cast<std::ptrdiff_t>(index), item);
-    auto [it, inserted] = record.widgets.try_emplace(item.id, widget);
+        bar.items.insert(bar.items.begin() + static_cast<std::ptrdiff_t>(index), item);
+    auto [it, inserted] = bar.widgets.try_emplace(item.id, widget);
     if (!inserted) {
         remove_item_widget(it->second);
         it->second = widget;
     }
 }
 
-void remove_item(HeaderItemsRecord& record, const std::string& id) {
-    auto item = std::find_if(record.items.begin(), record.items.end(),
-                             [&](const ToolbarItem& i) { return i.id == id; });
-    if (item == record.items.end()) return;
-    record.items.erase(item);
-    if (auto it = record.widgets.find(id); it != record.widgets.end()) {
+void remove_item(HeaderItemsRecord::Bar& bar, const std::string& id) {
+    auto item = std::find_if(bar.items.begin(), bar.items.end(), [&](const ToolbarItem& i) { return i.id == id; });
+    if (item == bar.items.end()) return;
+    bar.items.erase(item);
+    if (auto it = bar.widgets.find(id); it != bar.widgets.end()) {
         remove_item_widget(it->second);
-        record.widgets.erase(it);
+        bar.widgets.erase(it);
     }
+}
+
+HeaderItemsRecord::Bar* bar_of(HeaderItemsRecord& record, GtkWidget* view) {
+    auto it = std::find_if(record.bars.begin(), record.bars.end(),
+                           [&](const HeaderItemsRecord::Bar& bar) { return bar.view == view; });
+    return it == record.bars.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -308,14 +334,16 @@ void release_header_items(std::shared_ptr<HeaderItemsRecord> record) {
     }
     GtkWidget* start_box = std::exchange(record->start_box, nullptr);
     GtkWidget* end_box = std::exchange(record->end_box, nullptr);
-    std::unordered_map<std::string, GtkWidget*> widgets = std::move(record->widgets);
-    record->widgets.clear();
-    record->items.clear();
+    std::vector<GtkWidget*> widgets;
+    for (const HeaderItemsRecord::Bar& bar : record->bars) {
+        for (const auto& [id, widget] : bar.widgets) widgets.push_back(widget);
+    }
+    record->bars.clear();
     record->header_bar = nullptr;
     post_idle(G_PRIORITY_DEFAULT_IDLE, [start_box, end_box, widgets = std::move(widgets)] {
         for (GtkWidget* box : {start_box, end_box})
             if (box != nullptr) g_object_unref(box);
-        for (const auto& [id, widget] : widgets) g_object_unref(widget);
+        for (GtkWidget* widget : widgets) g_object_unref(widget);
     });
 }
 
@@ -338,24 +366,30 @@ bool GtkToolkit::set_header_items(const ViewRef& view, const std::vector<vesk_co
         state.header_items.insert(header_bar, record);
         detail::purge_when_finalized(G_OBJECT(header_bar));
     }
+    GtkWidget* bar_view = widget_of(view);
+    HeaderItemsRecord::Bar* bar = bar_of(*record, bar_view);
+    if (bar == nullptr) bar = &record->bars.emplace_back(HeaderItemsRecord::Bar{bar_view, {}, {}});
     for (const vesk_core::HeaderOp& op : ops) {
         if (const auto* remove = std::get_if<vesk_core::HeaderOp::Remove>(&op.value))
-            remove_item(*record, remove->id);
+            remove_item(*bar, remove->id);
         else if (const auto* put = std::get_if<vesk_core::HeaderOp::Put>(&op.value))
-            insert_item(*record, put->item, put->index);
+            insert_item(*record, *bar, put->item, put->index);
     }
-    if (record->items.empty()) state.header_items.remove(header_bar);
+    if (bar->items.empty()) std::erase_if(record->bars, [&](const HeaderItemsRecord::Bar& b) { return b.items.empty(); });
+    if (record->bars.empty()) state.header_items.remove(header_bar);
     return true;
 }
 
 void GtkToolkit::perform_action(const ViewRef& view, const ToolbarItemUpdate& action) {
     std::shared_ptr<HeaderItemsRecord> record = header_items_of(header_bar_for(view));
     if (!record) return;
+    HeaderItemsRecord::Bar* bar = bar_of(*record, widget_of(view));
+    if (bar == nullptr) return;
     // The record's copy first; an action that does not fit the item's kind
     // leaves the copy as it was.
-    (void)vesk_core::apply_toolbar_update(record->items, action);
-    auto it = record->widgets.find(action.id);
-    if (it == record->widgets.end()) return;
+    (void)vesk_core::apply_toolbar_update(bar->items, action);
+    auto it = bar->widgets.find(action.id);
+    if (it == bar->widgets.end()) return;
     GtkWidget* widget = it->second;
     const Suppress& suppress = record->suppress;
     std::visit(

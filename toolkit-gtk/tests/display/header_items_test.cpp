@@ -70,7 +70,7 @@ TEST_F(HeaderItems, ItemsFollowTheirSideAndTheBoxesGoWithTheLast) {
     ASSERT_TRUE(r);
     EXPECT_EQ(shown(r->start_box), (std::vector<std::string>{"lead1", "lead2"}));
     EXPECT_EQ(shown(r->end_box), (std::vector<std::string>{"end", "end2"}));
-    EXPECT_EQ(r->items.back().id, "end2");
+    EXPECT_EQ(r->bars.front().items.back().id, "end2");
 
     GtkWidget* start_box = r->start_box;
     g_object_ref(start_box);
@@ -112,7 +112,7 @@ TEST_F(HeaderItems, UndoInTheSearchFieldKeepsTheApplicationsText) {
         ToolbarItemKind::Search search;
         search.text = "rome";
         ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("find", 0, {search}), 0)}));
-        GtkWidget* entry = record()->widgets.at("find");
+        GtkWidget* entry = record()->widget("find");
         ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(entry); }));
         focus_window(window_);
         ASSERT_TRUE(gtk_widget_grab_focus(entry));
@@ -134,7 +134,7 @@ TEST_F(HeaderItems, ASearchTextThatIsNoUtf8GivenAgainLeavesTheCursor) {
     ToolbarItemKind::Search search;
     search.text = given;
     ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("find", 0, {search}), 0)}));
-    GtkWidget* entry = record()->widgets.at("find");
+    GtkWidget* entry = record()->widget("find");
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "caf\xEF\xBF\xBD \xEF\xBF\xBD after");
     gtk_editable_set_position(GTK_EDITABLE(entry), 2);
     act({"find", ToolbarItemUpdate::SetText{given}});
@@ -151,25 +151,25 @@ TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {
         view_, {put(make("find", 0, {search}), 0), put(make("mode", 0, {choices}), 1), put(make("pin", 0, {toggle}), 2),
                 put(make("go", 0), 3)}));
     auto r = record();
-    GtkWidget* entry = r->widgets.at("find");
+    GtkWidget* entry = r->widget("find");
     act({"find", ToolbarItemUpdate::SetText{"rome"}});
     act({"find", ToolbarItemUpdate::SetText{"oslo"}});
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "oslo");
     act({"mode", ToolbarItemUpdate::SetSelected{2}});
     std::vector<bool> active;
-    for (GtkWidget* c = gtk_widget_get_first_child(r->widgets.at("mode")); c; c = gtk_widget_get_next_sibling(c))
+    for (GtkWidget* c = gtk_widget_get_first_child(r->widget("mode")); c; c = gtk_widget_get_next_sibling(c))
         active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
     EXPECT_EQ(active, (std::vector<bool>{false, false, true}));
     act({"pin", ToolbarItemUpdate::SetOn{true}});
-    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r->widgets.at("pin"))));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r->widget("pin"))));
     iterate_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(log_.of_kind<vesk_core::event::ToolbarInput>().empty()) << "programmatic changes emit nothing";
-    EXPECT_EQ(std::get<ToolbarItemKind::Search>(r->items[0].kind.value).text, "oslo") << "the record's copy follows";
+    EXPECT_EQ(std::get<ToolbarItemKind::Search>(r->bars.front().items[0].kind.value).text, "oslo") << "the record's copy follows";
 
     // The user's changes are reported with the item's action word.
     gtk_editable_set_text(GTK_EDITABLE(entry), "bern");
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gtk_widget_get_first_child(r->widgets.at("mode"))), true);
-    g_signal_emit_by_name(r->widgets.at("go"), "clicked");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gtk_widget_get_first_child(r->widget("mode"))), true);
+    g_signal_emit_by_name(r->widget("go"), "clicked");
     // Replacing the text reports the emptied entry, then the new text.
     const auto inputs = log_.of_kind<vesk_core::event::ToolbarInput>();
     ASSERT_EQ(inputs.size(), 3u);
@@ -181,8 +181,8 @@ TEST_F(HeaderItems, ActionsChangeWidgetsWithoutEchoes) {
 
     // A new title reaches the tooltip of a labelled button.
     act({"go", ToolbarItemUpdate::SetLabel{"Go on", std::nullopt}});
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(r->widgets.at("go"))), "Go on");
-    EXPECT_STREQ(gtk_widget_get_tooltip_text(r->widgets.at("go")), "Go on");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(r->widget("go"))), "Go on");
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(r->widget("go")), "Go on");
 }
 
 // A new title (a relabel, a language switch) reaches the text the item
@@ -213,7 +213,7 @@ TEST_F(HeaderItems, ANewTitleReachesTheShownText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        GtkWidget* widget = record()->widgets.at(c.id);
+        GtkWidget* widget = record()->widget(c.id);
         ASSERT_EQ(text_of(widget), c.id);
         act({c.id, ToolbarItemUpdate::SetLabel{"Neu", std::string("Neu hier")}});
         EXPECT_EQ(text_of(widget), "Neu");
@@ -288,7 +288,7 @@ TEST_F(HeaderItems, EnabledReachesEveryPartTheUserUses) {
             ToolbarItem item = make("it", 0, kind);
             item.enabled = shown_enabled;
             ASSERT_TRUE(toolkit_->set_header_items(view_, {put(item, 0)}));
-            GtkWidget* widget = record()->widgets.at("it");
+            GtkWidget* widget = record()->widget("it");
             for (GtkWidget* part : used_parts(widget)) EXPECT_EQ(gtk_widget_is_sensitive(part) != 0, shown_enabled);
             for (const bool enabled : {!shown_enabled, shown_enabled}) {
                 act({"it", ToolbarItemUpdate::SetEnabled{enabled}});
@@ -320,7 +320,7 @@ TEST_F(HeaderItems, AMenuOpenAsItsItemGoesLeavesTheWindowTakingClicks) {
     gtk_window_group_add_window(group, window_);
     g_object_unref(group);
     gtk_window_present(window_);
-    GtkWidget* button = record()->widgets.at("more");
+    GtkWidget* button = record()->widget("more");
     ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
     ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(content) && gtk_widget_get_mapped(button); }));
     focus_window(window_);
@@ -362,7 +362,7 @@ TEST_F(HeaderItems, MenusOpenedAndReplacedLeaveNothingBehind) {
     for (int shown = 0; shown < kMenus; ++shown) {
         SCOPED_TRACE(shown);
         ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make("more", 0, ToolbarItemKind{menu}), 0)}));
-        GtkWidget* button = record()->widgets.at("more");
+        GtkWidget* button = record()->widget("more");
         ASSERT_TRUE(GTK_IS_MENU_BUTTON(button));
         GMenuModel* model = gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(button));
         ASSERT_EQ(g_menu_model_get_n_items(model), 2) << "two sections";
@@ -404,7 +404,7 @@ TEST_F(HeaderItems, AnItemRemovedFromItsOwnSignalOutlivesTheEmission) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         ASSERT_TRUE(toolkit_->set_header_items(view_, {put(make(c.id, 0, c.kind), 0), put(make("stay", 0), 1)}));
-        GtkWidget* widget = record()->widgets.at(c.id);
+        GtkWidget* widget = record()->widget(c.id);
         bool finalized = false;
         g_object_weak_ref(G_OBJECT(widget), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
         bool removed = false;
@@ -426,6 +426,43 @@ TEST_F(HeaderItems, AnItemRemovedFromItsOwnSignalOutlivesTheEmission) {
         toolkit_->set_event_sink(log_.sink());
         ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("stay")}));
     }
+}
+
+// Two bars in one window (a navigation's and a stack's inside one of its
+// pages) share its header bar, and each sends the changes of its own list:
+// its indices and ids are its own. Kept in one list, the second bar's item
+// of an id the first also shows took that item's place and, when it went,
+// took the first bar's item along; a first-bar item appended after the
+// second bar had put its items landed among them.
+TEST_F(HeaderItems, TwoBarsOfOneWindowKeepTheirOwnItems) {
+    GtkWidget* inner_widget = gtk_label_new("inner");
+    gtk_fixed_put(GTK_FIXED(content_), inner_widget, 0, 0);
+    const vesk_core::ViewRef inner = GtkView::retain(inner_widget);
+    const auto titled = [](std::string id, std::string title, std::uint8_t placement) {
+        ToolbarItem item = make(std::move(id), placement);
+        item.label = std::move(title);
+        return item;
+    };
+    ASSERT_TRUE(toolkit_->set_header_items(
+        view_, {put(titled("toggle", "outer toggle", 1), 0), put(titled("find", "outer find", 0), 1),
+                put(titled("o1", "o1", 0), 2)}));
+    ASSERT_TRUE(toolkit_->set_header_items(
+        inner, {put(titled("toggle", "inner toggle", 1), 0), put(titled("find", "inner find", 0), 1),
+                put(titled("i1", "i1", 0), 2)}));
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {put(titled("o2", "o2", 0), 3)}));
+    EXPECT_EQ(shown(record()->start_box), (std::vector<std::string>{"outer toggle", "inner toggle"}));
+    EXPECT_EQ(shown(record()->end_box), (std::vector<std::string>{"outer find", "o1", "o2", "inner find", "i1"}));
+
+    // An action reaches the item of its own bar.
+    toolkit_->perform_action(inner, {"find", ToolbarItemUpdate::SetLabel{"inner search", std::nullopt}});
+    EXPECT_EQ(shown(record()->end_box), (std::vector<std::string>{"outer find", "o1", "o2", "inner search", "i1"}));
+
+    ASSERT_TRUE(toolkit_->set_header_items(inner, {remove("toggle"), remove("find"), remove("i1")}));
+    ASSERT_TRUE(record());
+    EXPECT_EQ(shown(record()->start_box), std::vector<std::string>{"outer toggle"});
+    EXPECT_EQ(shown(record()->end_box), (std::vector<std::string>{"outer find", "o1", "o2"}));
+    ASSERT_TRUE(toolkit_->set_header_items(view_, {remove("toggle"), remove("find"), remove("o1"), remove("o2")}));
+    EXPECT_FALSE(record());
 }
 
 // An item drawn as an icon alone, the sidebar toggle for one, has no text a

@@ -29,7 +29,7 @@ TEST_F(BackendTest, HeaderItemWidgetsOutliveTheirTeardownByOneIteration) {
     auto record = header_items_of(header_bar);
     ASSERT_TRUE(record);
     GWeakRef weak[4];
-    GtkWidget* watched[4] = {record->start_box, record->end_box, record->widgets.at("lead"), record->widgets.at("end")};
+    GtkWidget* watched[4] = {record->start_box, record->end_box, record->widget("lead"), record->widget("end")};
     for (int i = 0; i < 4; ++i) g_weak_ref_init(&weak[i], watched[i]);
     record.reset();
 

@@ -536,7 +536,7 @@ TEST(StyleRefreshOverTree, HeaderItemImagesFollowTheAppearance) {
     gtk_window_present(window);
     const std::shared_ptr<HeaderItemsRecord> record = header_items_of(header_bar);
     ASSERT_TRUE(record);
-    const auto widget = [&](const ToolbarItem& i) { return record->widgets.at(i.id); };
+    const auto widget = [&](const ToolbarItem& i) { return record->widget(i.id); };
     ASSERT_TRUE(iterate_until([&] {
         return std::all_of(std::begin(items), std::end(items), [&](const ToolbarItem& i) { return drawn_colour(widget(i)).has_value(); });
     }));

@@ -221,7 +221,7 @@ TEST_F(Tooltips, EveryControlShowsItsTextAsWritten) {
             ADD_FAILURE() << "no header bar";
         } else {
             gtk_window_present(window);
-            GtkWidget* widget = pick(header_items_of(header_bar)->widgets.at(item.id));
+            GtkWidget* widget = pick(header_items_of(header_bar)->widget(item.id));
             EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(widget); }));
             focus_window(window);
             shown = shown_over(widget, window, [&] { later(*toolkit, view); });

@@ -140,6 +140,53 @@ TEST_F(ToolbarItems, ACallbackToggleShowsWhatTheApplicationHolds) {
     EXPECT_FALSE(shown()[1].kind.get_if<Kind::Toggle>()->on);
 }
 
+// A bound toggle or a selection whose handler puts its value back (the
+// application refuses the click) shows the value it holds again. The effect
+// that pushes the value saw no change from its last run and sent nothing:
+// the item went on showing the click, in the records and on the widget.
+TEST_F(ToolbarItems, AClickTheHandlerPutsBackIsUndone) {
+    Signal<bool> pinned(false);
+    Signal<std::uint64_t> mode(0);
+    bool refuse = true;
+    std::vector<PieceToolbarItem> items(2);
+    items[0].id = "pin";
+    items[0].kind = ToolbarBoundToggleKind{Source<bool>::computed([pinned] { return pinned.get(); }), pinned};
+    items[0].handler = callback([&, pinned] {
+        if (refuse) pinned.set(false);
+    });
+    items[1].id = "mode";
+    items[1].kind = ToolbarSelectionKind{{ToolbarChoice{std::string("List"), std::nullopt},
+                                          ToolbarChoice{std::string("Map"), std::nullopt}},
+                                         vesk_reactive::Binding<std::uint64_t>::from_signal(mode)};
+    items[1].handler = callback([&, mode] {
+        if (refuse) mode.set(0);
+    });
+    publish(std::move(items));
+    const vesk_core::ViewRef view = vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.native_view(bar_); });
+    mock().clear_header_records();
+
+    deliver(0, ToolbarEvent{ToolbarEvent::Toggle{true}});
+    deliver(1, ToolbarEvent{ToolbarEvent::Select{1}});
+    EXPECT_FALSE(pinned.get_untracked());
+    EXPECT_FALSE(shown()[0].kind.get_if<Kind::Toggle>()->on);
+    EXPECT_EQ(shown()[1].kind.get_if<Kind::Segmented>()->selected, 0u);
+    EXPECT_EQ(mock().performed_updates(),
+              (std::vector<vesk_core::ToolbarItemUpdate>{{"pin", vesk_core::ToolbarItemUpdate::SetOn{false}},
+                                                         {"mode", vesk_core::ToolbarItemUpdate::SetSelected{0}}}))
+        << "the widgets show the click until they are told";
+
+    // An accepted click is what the widget shows already.
+    refuse = false;
+    mock().clear_header_records();
+    deliver(0, ToolbarEvent{ToolbarEvent::Toggle{true}});
+    deliver(1, ToolbarEvent{ToolbarEvent::Select{1}});
+    EXPECT_TRUE(pinned.get_untracked());
+    EXPECT_EQ(mode.get_untracked(), 1u);
+    EXPECT_TRUE(shown()[0].kind.get_if<Kind::Toggle>()->on);
+    EXPECT_EQ(shown()[1].kind.get_if<Kind::Segmented>()->selected, 1u);
+    EXPECT_EQ(mock().header_bar(view)[0].kind.get_if<Kind::Toggle>()->on, true);
+}
+
 TEST_F(ToolbarItems, EnabledAndMenuEntriesFollowTheirSources) {
     Signal<bool> enabled(true);
     int chosen = 0;

@@ -43,6 +43,17 @@ std::uint64_t shown_index(std::uint64_t selected, std::size_t count) {
     return count == 0 ? 0 : std::min<std::uint64_t>(selected, count - 1);
 }
 
+// After a click has been written: the widget shows what was clicked, and
+// the records follow it. When the handler put the value back, or the shown
+// value does not follow what was written, the effect that pushes the value
+// sees no change from its last run and sends nothing, so the item would
+// go on showing a state the application does not hold.
+template <typename T, typename MakeChange>
+void show_what_is_held(vesk_core::ToolbarSlot slot, const std::string& id, const T& clicked, const T& held,
+                       MakeChange change) {
+    if (held != clicked) vesk_core::update_toolbar_item(slot, ToolbarItemUpdate{id, change(held)});
+}
+
 std::vector<vesk_core::MenuItem> convert_menu(const std::vector<ToolbarMenuEntry>& entries) {
     std::vector<vesk_core::MenuItem> out;
     out.reserve(entries.size());
@@ -92,24 +103,31 @@ void convert_toolbar_item(PieceToolbarItem item, const ToolbarConversion& contex
         segmented.selected = shown_index(selection->selected.get_untracked(), count);
         const std::uint64_t shown = segmented.selected;
         converted.kind.value = std::move(segmented);
-        converted.action = scoped_toolbar_action([binding = selection->selected, handler](const ToolbarEvent& event) {
-            const auto* select = std::get_if<ToolbarEvent::Select>(&event.value);
-            if (!select) return;
-            binding.set(select->index);
-            if (handler) (*handler)();
-        });
+        converted.action = scoped_toolbar_action(
+            [binding = selection->selected, handler, count, slot = context.slot, id = item.id](const ToolbarEvent& event) {
+                const auto* select = std::get_if<ToolbarEvent::Select>(&event.value);
+                if (!select) return;
+                binding.set(select->index);
+                if (handler) (*handler)();
+                show_what_is_held(slot, id, select->index, shown_index(binding.get_untracked(), count),
+                                  [](std::uint64_t index) { return ToolbarItemUpdate::SetSelected{index}; });
+            });
         push_changes<std::uint64_t>(
             shown, context, item.id, [binding = selection->selected, count] { return shown_index(binding.get(), count); },
             [](std::uint64_t index) { return ToolbarItemUpdate::SetSelected{index}; });
     } else if (auto* bound = std::get_if<ToolbarBoundToggleKind>(&item.kind)) {
         const bool on = bound->value.get();
         converted.kind.value = ToolbarItemKind::Toggle{on};
-        converted.action = scoped_toolbar_action([target = bound->target, handler](const ToolbarEvent& event) {
-            const auto* toggle = std::get_if<ToolbarEvent::Toggle>(&event.value);
-            if (!toggle) return;
-            target.set(toggle->on);
-            if (handler) (*handler)();
-        });
+        converted.action = scoped_toolbar_action(
+            [value = bound->value, target = bound->target, handler, slot = context.slot, id = item.id](
+                const ToolbarEvent& event) {
+                const auto* toggle = std::get_if<ToolbarEvent::Toggle>(&event.value);
+                if (!toggle) return;
+                target.set(toggle->on);
+                if (handler) (*handler)();
+                show_what_is_held(slot, id, toggle->on, value.get(),
+                                  [](bool on) { return ToolbarItemUpdate::SetOn{on}; });
+            });
         push_changes<bool>(
             on, context, item.id, [value = bound->value] { return value.get_tracked(); },
             [](bool state) { return ToolbarItemUpdate::SetOn{state}; });

@@ -61,7 +61,9 @@ struct ToolbarSelectionKind {
     std::vector<ToolbarChoice> choices;
     vesk_reactive::Binding<std::uint64_t> selected;
 };
-// A toggle that shows `value` and writes a click into `target`.
+// A toggle that shows `value` and writes a click into `target`. When the
+// handler puts the value back, the toggle shows `value` again, as a
+// selection shows its binding again.
 struct ToolbarBoundToggleKind {
     Source<bool> value;
     vesk_reactive::Signal<bool> target;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vesk/piece_map_canvas/render/property_eval.h"
+#include "vesk/piece_map_canvas/style/style.h"
 #include "vesk/piece_map_canvas/style/text_field_rewrite.h"
 
 namespace vesk_piece_map_canvas {
@@ -65,6 +67,25 @@ TEST(TextFieldRewrite, Cases) {
          R"j({"type": "symbol", "paint": {"text-field": "{name}"}})j"},
         {R"j({"type": "symbol"})j", "de", R"j({"type": "symbol"})j"},
         {R"j(7)j", "de", R"j(7)j"},
+        // A zoom step prefers the name in each output; a step on another
+        // input, and an interpolation, are wrapped whole.
+        {R"j({"type": "symbol", "layout": {"text-field": ["step", ["zoom"], ["get", "ref"], 6, ["get", "name"]]}})j", "de",
+         R"j({"type": "symbol", "layout": {"text-field": ["step", ["zoom"],
+             ["coalesce", ["get", "name:de"], ["get", "ref"]], 6, ["coalesce", ["get", "name:de"], ["get", "name"]]]}})j"},
+        {R"j({"type": "symbol", "layout": {"text-field": ["let", "n", ["get", "name"], ["let", "r", ["get", "ref"],
+             ["step", ["zoom"], ["var", "r"], 6, ["var", "n"]]]]}})j", "de",
+         R"j({"type": "symbol", "layout": {"text-field": ["let", "n", ["get", "name"], ["let", "r", ["get", "ref"],
+             ["step", ["zoom"], ["coalesce", ["get", "name:de"], ["var", "r"]], 6,
+                                ["coalesce", ["get", "name:de"], ["var", "n"]]]]]}})j"},
+        {R"j({"type": "symbol", "layout": {"text-field": ["let", "n", ["get", "name"], ["var", "n"]]}})j", "de",
+         R"j({"type": "symbol", "layout": {"text-field": ["coalesce", ["get", "name:de"],
+             ["let", "n", ["get", "name"], ["var", "n"]]]}})j"},
+        {R"j({"type": "symbol", "layout": {"text-field": ["step", ["get", "rank"], ["get", "ref"], 2, ["get", "name"]]}})j", "de",
+         R"j({"type": "symbol", "layout": {"text-field": ["coalesce", ["get", "name:de"],
+             ["step", ["get", "rank"], ["get", "ref"], 2, ["get", "name"]]]}})j"},
+        {R"j({"type": "symbol", "layout": {"text-field": ["interpolate", ["linear"], ["zoom"], 0, "a", 5, "b"]}})j", "de",
+         R"j({"type": "symbol", "layout": {"text-field": ["coalesce", ["get", "name:de"],
+             ["interpolate", ["linear"], ["zoom"], 0, "a", 5, "b"]]}})j"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rewritten(c.layer, c.language), Json::parse(c.expected)) << c.layer << " / " << c.language;
@@ -77,6 +98,43 @@ TEST(TextFieldRewrite, SecondRewriteWrapsAgain) {
     localize_text_fields(document, "de");
     EXPECT_EQ(document["layers"][0]["layout"]["text-field"],
               Json::parse(R"j(["coalesce", ["get", "name:de"], ["coalesce", ["get", "name:de"], ["get", "name"]]])j"));
+}
+
+// Labels that change with the zoom: a style that loads without a label
+// language loads with one too, and at every zoom its label prefers the name
+// in that language over what the style shows there.
+TEST(TextFieldRewrite, ZoomSteppedLabelsStillLoadAndPreferTheLanguage) {
+    const char* fields[] = {
+        R"j(["step", ["zoom"], ["get", "ref"], 6, ["format", ["get", "name"], {"font-scale": 1.2}]])j",
+        R"j(["let", "r", ["get", "ref"], ["step", ["zoom"], ["var", "r"], 6, ["get", "name"]]])j",
+    };
+    struct Expected {
+        double zoom;
+        const char* properties;
+        const char* label;
+    };
+    const Expected expected[] = {
+        {3, R"j({"ref": "V", "name": "Wien", "name:de": "Wien (de)"})j", "Wien (de)"},
+        {8, R"j({"ref": "V", "name": "Wien", "name:de": "Wien (de)"})j", "Wien (de)"},
+        {3, R"j({"ref": "V", "name": "Wien"})j", "V"},
+        {8, R"j({"ref": "V", "name": "Wien"})j", "Wien"},
+    };
+    for (const char* field : fields) {
+        Json document = Json::parse(R"j({"version": 8, "sources": {}, "layers": [{"id": "places", "type": "symbol",
+            "source": "s", "source-layer": "p", "layout": {"text-field": )j" + std::string(field) + "}}]}");
+        localize_text_fields(document, "de");
+        auto style = parse_style(document);
+        ASSERT_TRUE(style) << field << ": " << style.error().to_text();
+        const auto* symbol = style->layers.at(0).kind.as<LayerType::Symbol>();
+        ASSERT_NE(symbol, nullptr);
+        for (const Expected& e : expected) {
+            TileFeature feature;
+            feature.properties = value_from_json(Json::parse(e.properties)).as_object();
+            const EvalContext context{.zoom = e.zoom, .feature = &feature};
+            EXPECT_EQ(eval_text(symbol->properties->text_field, context), e.label)
+                << field << " at zoom " << e.zoom << " with " << e.properties;
+        }
+    }
 }
 
 TEST(TextFieldRewrite, DocumentsWithoutLayersAreLeftAlone) {

@@ -2,7 +2,10 @@
 // Labels in the map view's label language: every symbol layer's
 // "text-field" becomes ["coalesce", ["get", "name:<language>"], <old value>],
 // so a feature's name in that language wins and the style's own label is the
-// fallback. Run on the parsed document before parse_style.
+// fallback. A label that changes with the zoom (a zoom "step" at the root,
+// or as the body of a root "let") keeps its step at the root and prefers the
+// name in each of the step's outputs: the compiler takes a zoom step nowhere
+// else. Run on the parsed document before parse_style.
 
 #include <string_view>
 

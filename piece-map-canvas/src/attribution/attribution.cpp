@@ -88,7 +88,9 @@ constexpr std::uint8_t kCentredInLine = 1;
 // Where the backend shows links in text, a part with a link is a link a
 // click opens (through the label's link handling and the backend's URL
 // opener); elsewhere every part is plain text, since a whole-label tap
-// target would be too small to hit on a badge this size.
+// target would be too small to hit on a badge this size. A part wider than
+// the badge wraps onto further lines: cut short with an ellipsis, the end of
+// a credit would not be shown at all.
 vesk_pieces::BoxedPiece badge_body(const std::vector<AttributionPart>& parts) {
     auto body = vesk_pieces::FnPiece([parts](vesk_pieces::NodeId into) {
         const vesk_pieces::NodeId flow = vesk_core::add_node(
@@ -102,11 +104,13 @@ vesk_pieces::BoxedPiece badge_body(const std::vector<AttributionPart>& parts) {
                 (void)vesk_pieces::Label(part.text)
                     .font(vesk_core::Font::sized(kBadgeTextSize))
                     .link(*part.link)
+                    .wrap()
                     .build(flow);
                 continue;
             }
             vesk_core::LabelProps props(vesk_core::TextStyle{.font = vesk_core::Font::sized(kBadgeTextSize)}, part.text);
             props.color = vesk_core::ThemeColor::fixed(vesk_geometry::Color{0.2, 0.2, 0.2, 1});
+            props.wrap = 1;
             vesk_core::add_native_node(flow, "vesk.label", std::any(std::move(props)), {});
         }
         return flow;

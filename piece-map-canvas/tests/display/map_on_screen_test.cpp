@@ -334,6 +334,29 @@ TEST_F(MapOnScreen, TheAttributionsCreditIsALinkAClickOpens) {
     EXPECT_EQ(line_after(lines, "OPENED"), "https://www.naturalearthdata.com/") << all;
 }
 
+// Credits longer than the window's width, plain and linked: each wraps onto
+// further lines of the badge and shows all of its words; none ends in an
+// ellipsis or runs past the window's side. (The source's tiles lie beyond
+// any zoom, so none is asked for.)
+TEST_F(MapOnScreen, LongCreditsWrapAndShowWhole) {
+    std::string plain = "Tiles by";
+    std::string linked = "Imagery from";
+    for (int i = 0; i < 40; ++i) {
+        plain += " Provider" + std::to_string(i);
+        linked += " Survey" + std::to_string(i);
+    }
+    const std::string style = R"({"version": 8, "sources": {"credits": {"type": "vector", "minzoom": 30,
+        "tiles": ["http://127.0.0.1:)" + std::to_string(server_.port()) + R"(/500/{z}/{x}/{y}.pbf"],
+        "attribution": ")" + plain + R"( <a href=\"https://imagery.example/\">)" + linked + R"(</a>"}},
+      "layers": [{"id": "sea", "type": "background", "paint": {"background-color": "#a9cbe0"}}]})";
+    vesk_testing::ChildProcess child({VESK_MAP_CHILD, "credits"}, child_env(style), unset());
+    const std::vector<std::string> lines = lines_of(child);
+    const std::string all = joined(lines);
+    ASSERT_TRUE(containing(lines, "ERROR").empty()) << all;
+    EXPECT_EQ(containing(lines, "CREDIT "), (std::vector<std::string>{"CREDIT 0 " + plain, "CREDIT 0 " + linked}))
+        << all;
+}
+
 TEST_F(MapOnScreen, HostileSourcesAndLabelsLeaveTheFramesGoing) {
     const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
     const std::string credentialed = "http://reader:secret-word@127.0.0.1:" + std::to_string(server_.port());

@@ -28,6 +28,11 @@
 //                            clicks it as a person would, waits for the
 //                            desktop's URL handler to write <file> and
 //                            prints "OPENED <its text>"
+//   map_child credits        style from VESK_MAP_TEST_STYLE; once the
+//                            credits' labels are laid out prints, for each,
+//                            "CREDIT <1 when cut short, else 0> <its text>",
+//                            a label being cut short when its text ends in an
+//                            ellipsis or runs past the window's right side
 //   map_child opened <file> <url>
 //                            the URL handler the links case installs:
 //                            writes <url> into <file>
@@ -473,6 +478,56 @@ int links(const std::string& file) {
     return 0;
 }
 
+void collect_labels(GtkWidget* widget, std::vector<GtkWidget*>& into) {
+    if (GTK_IS_LABEL(widget)) into.push_back(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        collect_labels(child, into);
+}
+
+// The window's shown labels once all of them have a size (the map child
+// shows no other labels than its credits).
+std::vector<GtkWidget*> laid_out_labels() {
+    GtkWidget* content = g_toolkit ? g_toolkit->content() : nullptr;
+    GtkRoot* root = content ? gtk_widget_get_root(content) : nullptr;
+    std::vector<GtkWidget*> labels;
+    if (root) collect_labels(GTK_WIDGET(root), labels);
+    std::erase_if(labels, [](GtkWidget* label) { return !gtk_widget_get_mapped(label); });
+    for (GtkWidget* label : labels)
+        if (gtk_widget_get_width(label) <= 0) return {};
+    return labels;
+}
+
+int credits() {
+    run_map(test_style(), [] {
+        start_deadline();
+        // Two polls in a row with the same labels: the layout is settled.
+        auto seen = std::make_shared<std::size_t>(0);
+        poll_until(
+            [seen] {
+                const std::size_t now = laid_out_labels().size();
+                const bool settled = now != 0 && now == *seen;
+                *seen = now;
+                return settled;
+            },
+            [] {
+                GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(g_toolkit->content()));
+                for (GtkWidget* label : laid_out_labels()) {
+                    graphene_rect_t bounds{};
+                    const bool placed = gtk_widget_compute_bounds(label, window, &bounds);
+                    const bool past_the_side =
+                        !placed || bounds.origin.x + bounds.size.width > static_cast<float>(gtk_widget_get_width(window)) + 0.5f;
+                    const bool ellipsized = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
+                    print(std::string("CREDIT ") + (ellipsized || past_the_side ? "1 " : "0 ") +
+                          gtk_label_get_text(GTK_LABEL(label)));
+                }
+                print("DONE");
+                quit();
+            },
+            200);
+    });
+    return 0;
+}
+
 int opened(const std::string& file, const std::string& url) {
     std::ofstream out(file, std::ios::binary);
     out << url;
@@ -512,8 +567,9 @@ int main(int argc, char** argv) {
     else if (mode == "idle") status = idle();
     else if (mode == "bare") status = bare();
     else if (mode == "links" && !dir.empty()) status = links(dir);
+    else if (mode == "credits") status = credits();
     else if (mode == "opened" && !dir.empty() && argc > 3) return opened(dir, argv[3]);
-    else std::fprintf(stderr, "usage: map_child frames|bundled <dir> | links <file> | opened <file> <url> | bad | paint | idle | bare\n");
+    else std::fprintf(stderr, "usage: map_child frames|bundled <dir> | links <file> | opened <file> <url> | bad | credits | paint | idle | bare\n");
     print("RETURNED");
     return status;
 }

@@ -39,6 +39,14 @@ TEST(Attribution, SnippetsParseIntoCleanParts) {
         {"entities in the address", R"(<a href="https://e.example/?a=1&amp;b=2">E</a>)",
          {part("E", "https://e.example/?a=1&b=2")}},
         {"nothing left", " | · ", {}},
+        // Character references as web pages read them; "&amp;" keeps a
+        // written-out name as text, and unknown or upper-case names stay.
+        {"named entities", "Tiles &copy; Esri &mdash; Source: &Eacute;cole &amp; partners&trade; &middot; &reg;",
+         {part("Tiles \xC2\xA9 Esri \xE2\x80\x94 Source: \xC3\x89" "cole & partners\xE2\x84\xA2 \xC2\xB7 \xC2\xAE")}},
+        {"names kept as text", "&amp;mdash; &bogus; &MDASH; &mdash &&hellip; &thetasymbol;",
+         {part("&mdash; &bogus; &MDASH; &mdash &\xE2\x80\xA6 &thetasymbol;")}},
+        {"a named entity in the address", R"(<a href="https://e.example/caf&eacute;">Caf&eacute;</a>)",
+         {part("Caf\xC3\xA9", "https://e.example/caf\xC3\xA9")}},
         {"a repeated part once", R"(<a href="https://x.example/">X</a> | <a href="https://x.example/">X</a>)",
          {part("X", "https://x.example/")}},
     };

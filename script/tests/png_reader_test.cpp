@@ -371,6 +371,30 @@ TEST(PngReader, ABombOfCompressedZerosIsRefusedPastTheCap) {
               "short image data");
 }
 
+TEST(PngReader, TheLastRowOfA4096SquareRgbaCaptureIsRead) {
+    // A window of 1024 x 1024 captured at scale 4: 4096 rows of 4096 RGBA
+    // pixels, each row with its filter byte, 4 KiB more than 64 MiB of rows.
+    constexpr std::uint32_t side = 4096;
+    constexpr std::size_t stride = 1 + side * 4;
+    Bytes raw(stride * side, 0);
+    const std::size_t last = (side - 1) * stride + 1 + (side - 1) * 4;
+    for (std::uint8_t c = 0; c < 4; ++c) raw[last + c] = static_cast<std::uint8_t>(10 + c);
+    raw[(side - 1) * stride + 1] = 99;  // the last row's first red
+    auto image = png_open(png_fixtures::make_png(png_fixtures::ihdr(side, side, 8, 6), png_fixtures::zlib_compress(raw)));
+    ASSERT_TRUE(image) << image.error();
+    const std::vector<std::tuple<std::uint64_t, std::uint64_t, PngPixel>> cases = {
+        {0, 0, {0, 0, 0, 0}},
+        {side - 1, side - 2, {0, 0, 0, 0}},
+        {0, side - 1, {99, 0, 0, 0}},
+        {side - 1, side - 1, {10, 11, 12, 13}},
+    };
+    for (const auto& [x, y, expected] : cases) {
+        auto pixel = png_read_pixel(*image, x, y);
+        ASSERT_TRUE(pixel) << x << "," << y << ": " << pixel.error();
+        EXPECT_EQ(pixel->value(), expected) << x << "," << y;
+    }
+}
+
 // A dynamic block header with 257 literal/length and 1 distance lengths and
 // code-length code lengths for 16, 17, 18, 0 (in that order).
 BitWriter dynamic_header(std::initializer_list<unsigned> first_four) {

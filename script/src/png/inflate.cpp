@@ -24,7 +24,9 @@ using vesk_process::Err;
 
 constexpr int kMaxBits = 15;
 constexpr int kFastBits = 10;
-constexpr std::uint64_t kReserveLimit = kMaxInflatedBytes;
+// What is reserved before any data is produced; beyond it the output grows
+// only as the stream gives bytes.
+constexpr std::uint64_t kReserveLimit = std::uint64_t{64} << 20;
 // Room past the cap for the rest of one stored block or match, so a stream
 // that ends right at the cap still fits without another growth.
 constexpr std::size_t kOutputSlack = 65536;

@@ -22,9 +22,10 @@
 
 namespace vesk_script {
 
-// The most inflated image data one read makes: the rows up to a pixel of a
-// 4096 x 4096 RGBA capture.
-inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{64} << 20;
+// The most inflated image data one read makes: every row of a 4096 x 4096
+// RGBA capture, filter bytes included (64 MiB of pixels and 4 KiB more), so
+// that its last row can still be read.
+inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{4096} * (1 + 4096 * 4);
 
 struct PngImage {
     std::vector<std::uint8_t> data;  // every IDAT chunk's data, joined

@@ -316,5 +316,43 @@ TEST_F(LayoutEngine, ChildBaselineIsCachedAndAskedOfLeavesNatively) {
     EXPECT_EQ(mock().count("measure_view"), 2u);  // "no baseline" is cached too
 }
 
+// Answers a size whose sides may be no number, as padding computed from an
+// unknown size does.
+class Answers final : public LayoutBehaviour {
+public:
+    explicit Answers(Size size) : size_(size) {}
+    Size measure(LayoutContext&, const std::vector<NodeId>&, SizeProposal) override { return size_; }
+    void place(LayoutContext&, const std::vector<NodeId>&, Frame) override {}
+
+private:
+    Size size_;
+};
+
+// A child whose measured size is not a number used to carry it into its
+// stack: every later sibling then stood at a NaN or infinite position, which
+// the widgets show at 0, on top of the first child.
+TEST_F(LayoutEngine, ASizeThatIsNoNumberLaysOutAsZeroAndKeepsTheSiblingsApart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {nan, inf, -inf}) {
+        for (const StackAxis axis : {StackAxis::Vertical, StackAxis::Horizontal}) {
+            SCOPED_TRACE(::testing::Message() << "side " << bad << ", axis " << static_cast<int>(axis));
+            fresh_tree();
+            const NodeId stack = layout_node_of(std::make_shared<StackLayout>(4.0, StackAlignment::Start, axis));
+            tree().append_child(root(), stack);
+            const NodeId first = sized(20, 10);
+            const NodeId odd = layout_node_of(std::make_shared<Answers>(Size{bad, bad}));
+            const NodeId last = sized(20, 10);
+            for (NodeId child : {first, odd, last}) tree().append_child(stack, child);
+            EXPECT_EQ(measure_cached(tree(), odd, {100.0, 100.0}), (Size{0, 0}));
+            layout_now();
+            const bool row = axis == StackAxis::Horizontal;
+            EXPECT_EQ(tree().frame(odd), row ? (Frame{24, 0, 0, 0}) : (Frame{0, 14, 0, 0}));
+            EXPECT_EQ(tree().frame(last), row ? (Frame{28, 0, 20, 10}) : (Frame{0, 18, 20, 10}));
+            EXPECT_EQ(tree().frame(stack), row ? (Frame{0, 0, 48, 10}) : (Frame{0, 0, 20, 28}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk_core::testing

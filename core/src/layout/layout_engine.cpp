@@ -38,6 +38,12 @@ bool frame_changed(const std::optional<Frame>& previous, const Frame& next) {
 // stack segments of its own.
 constexpr std::size_t kLayoutStackRoom = std::size_t{128} << 10;
 
+// A measured side that is not a number (padding computed from an unknown
+// size, an overflowing sum) lays out as 0: carried into a parent, it would
+// put every later sibling at a NaN or infinite position, which the widgets
+// show at 0, over the siblings before them.
+double finite_side(double side) { return std::isfinite(side) ? side : 0.0; }
+
 }  // namespace
 
 std::uint64_t quantise(std::optional<double> component) {
@@ -71,6 +77,7 @@ Size measure_cached(Tree& tree, NodeId node, SizeProposal proposal) {
         vesk_process::with_stack_room(kLayoutStackRoom,
                                       [&] { size = behaviour->measure(context, children, proposal); });
     }
+    size = Size{finite_side(size.width), finite_side(size.height)};
     if (Node* after = tree.node(node)) {
         after->needs_measure = 0;
         if (after->measure_cache.size() >= 4) after->measure_cache.clear();

@@ -354,5 +354,61 @@ TEST_F(LayoutEngine, ASizeThatIsNoNumberLaysOutAsZeroAndKeepsTheSiblingsApart) {
     }
 }
 
+// Finds its content changed while measuring it (a size it depends on, read
+// as it measures), says so, and answers the new size from then on.
+class ChangesWhileMeasured final : public LayoutBehaviour {
+public:
+    explicit ChangesWhileMeasured(bool every_time) : every_time_(every_time) {}
+    int measures = 0;
+    Size measure(LayoutContext& c, const std::vector<NodeId>&, SizeProposal) override {
+        ++measures;
+        const Size answer{width_, 10};
+        if (every_time_ || measures == 1) {
+            width_ = 50;
+            c.tree().invalidate_layout(c.node());
+        }
+        return answer;
+    }
+    void place(LayoutContext&, const std::vector<NodeId>&, Frame) override {}
+
+private:
+    bool every_time_;
+    double width_ = 10;
+};
+
+// An invalidation made while the node was being measured was wiped out
+// when its answer was stored: the pass it asked for found the old size
+// cached, and the node kept it until something else changed.
+TEST_F(LayoutEngine, ANodeInvalidatedWhileMeasuredIsMeasuredAgainByTheNextPass) {
+    auto changing = std::make_shared<ChangesWhileMeasured>(false);
+    const NodeId n = layout_node_of(changing);
+    tree().append_child(root(), n);
+    layout_now();
+    EXPECT_EQ(tree().frame(n)->width, 10);
+    EXPECT_TRUE(tree().needs_layout_flag());
+    tree().layout();
+    EXPECT_EQ(tree().frame(n)->width, 50);
+    EXPECT_EQ(changing->measures, 2);
+    EXPECT_FALSE(tree().needs_layout_flag());
+
+    // One that says so on every measure is still measured once per proposal
+    // within a pass, however deep it sits: its ancestors keep their answers.
+    fresh_tree();
+    auto restless = std::make_shared<ChangesWhileMeasured>(true);
+    NodeId at = root();
+    for (int i = 0; i < 30; ++i) {
+        const NodeId column =
+            layout_node_of(std::make_shared<StackLayout>(2.0, StackAlignment::Center, StackAxis::Vertical));
+        tree().append_child(at, column);
+        tree().append_child(column, sized(5, 5));
+        at = column;
+    }
+    const NodeId leaf = layout_node_of(restless);
+    tree().append_child(at, leaf);
+    layout_now();
+    EXPECT_LE(restless->measures, 4);
+    EXPECT_EQ(tree().frame(leaf)->width, 50);
+}
+
 }  // namespace
 }  // namespace vesk_core::testing

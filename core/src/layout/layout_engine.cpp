@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "vesk/core/core_state.h"
 #include "vesk/core/tree/tree.h"
@@ -44,6 +46,19 @@ constexpr std::size_t kLayoutStackRoom = std::size_t{128} << 10;
 // show at 0, over the siblings before them.
 double finite_side(double side) { return std::isfinite(side) ? side : 0.0; }
 
+// Nodes invalidated while they were being measured. The pass that measured
+// them goes on with what they answered (its parents have used it already),
+// and keeps it cached, so that a node that invalidates itself on every
+// measure costs one measurement per proposal, not one per question. The
+// next pass, which that invalidation asked for, invalidates them again
+// before it starts, and so measures them afresh rather than finding the
+// stale size cached. Per thread, as the tree is.
+struct LateInvalidation {
+    const Tree* tree;
+    NodeId node;
+};
+thread_local std::vector<LateInvalidation> t_invalidated_while_measuring;
+
 }  // namespace
 
 std::uint64_t quantise(std::optional<double> component) {
@@ -71,6 +86,9 @@ Size measure_cached(Tree& tree, NodeId node, SizeProposal proposal) {
     }
     std::shared_ptr<LayoutBehaviour> behaviour = n->behaviour;
     const std::vector<NodeId> children = n->children;
+    // Cleared before the behaviour runs, so that an invalidation made while
+    // it measures (its content changed under it) shows afterwards.
+    n->needs_measure = 0;
     Size size;
     if (behaviour) {
         LayoutContext context(tree, node, 0, 0, 0, 0, is_rtl());
@@ -79,6 +97,7 @@ Size measure_cached(Tree& tree, NodeId node, SizeProposal proposal) {
     }
     size = Size{finite_side(size.width), finite_side(size.height)};
     if (Node* after = tree.node(node)) {
+        if (after->needs_measure) t_invalidated_while_measuring.push_back(LateInvalidation{&tree, node});
         after->needs_measure = 0;
         if (after->measure_cache.size() >= 4) after->measure_cache.clear();
         after->measure_cache.push_back(MeasureEntry{wk, hk, size.width, size.height});
@@ -250,6 +269,10 @@ void layout_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origi
 
 void layout_pass(Tree& tree) {
     if (!tree.needs_layout_) return;
+    // Entries of another tree are of one replaced on this thread: dropped.
+    for (const LateInvalidation& late : std::exchange(t_invalidated_while_measuring, {})) {
+        if (late.tree == &tree) tree.invalidate_layout(late.node);
+    }
     tree.needs_layout_ = false;
     for (std::size_t i = 0; i < tree.roots_.size(); ++i) {
         RootEntry entry = tree.roots_[i];

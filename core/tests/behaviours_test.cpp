@@ -259,6 +259,18 @@ TEST_F(Behaviours, FlowGivesFillingItemsTheFreeWidthOfTheirLine) {
     place(n, 100, 10);
     EXPECT_EQ(at(grow).width, 50);  // 20 + (100 − 70)
     EXPECT_EQ(at(grow).x, 50);
+
+    // An infinite weight takes the free width; weight × free ÷ total was NaN
+    // for both, and the item after them stood at a NaN position.
+    const NodeId greedy =
+        layout_node_of(std::make_shared<FillLayout>(true, false), fills_width(std::numeric_limits<double>::infinity()));
+    const NodeId modest = layout_node_of(std::make_shared<FillLayout>(true, false), fills_width(1));
+    const NodeId last = sized(20, 10);
+    const NodeId line = with(std::make_shared<FlowLayout>(10, 0, 0, FlowMode::Wrap), {greedy, modest, last});
+    place(line, 100, 10);
+    EXPECT_EQ(at(greedy), (Frame{0, 0, 60, 0}));
+    EXPECT_EQ(at(modest), (Frame{70, 0, 0, 0}));
+    EXPECT_EQ(at(last), (Frame{80, 0, 20, 10}));
 }
 
 TEST_F(Behaviours, ScrollGivesTheContentItsLength) {

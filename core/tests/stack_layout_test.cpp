@@ -9,6 +9,8 @@
 namespace vesk_core::testing {
 namespace {
 
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 class Stacks : public TreeTest {
 protected:
     NodeId stack(double spacing, StackAlignment alignment, StackAxis axis,
@@ -63,6 +65,12 @@ TEST_F(Stacks, FillingChildrenShareByWeight) {
         {"1 and 3", 1, 3, 50, 150},
         {"0 counts as 1", 0, 1, 100, 100},
         {"negative counts as 1", -2, 3, 50, 150},
+        // Weights past the range of the arithmetic share as their sizes say,
+        // where weight × free ÷ total would be NaN.
+        {"an infinite weight takes it all", kInfinity, 1, 200, 0},
+        {"infinite weights share equally", kInfinity, kInfinity, 100, 100},
+        {"weights whose total overflows", 1e308, 1e308, 100, 100},
+        {"weights whose share overflows", 1e307, 1e307, 100, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +80,36 @@ TEST_F(Stacks, FillingChildrenShareByWeight) {
         place(s, 200, 10);
         EXPECT_EQ(at(x).width, c.expect1);
         EXPECT_EQ(at(y).width, c.expect2);
+    }
+}
+
+// Spacers are not measured: a NaN share was their width, and the children
+// after them stood at a NaN position, which the widgets show at 0.
+TEST_F(Stacks, SpacersWithWeightsPastTheArithmeticKeepTheRowInOrder) {
+    struct Case {
+        const char* name;
+        double before;
+        double after;
+        double x;
+    };
+    const Case cases[] = {
+        {"an infinite weight before", kInfinity, 1, 280},
+        {"an infinite weight after", 1, kInfinity, 0},
+        {"weights whose total overflows", 1e308, 1e308, 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutParams before = spacer();
+        before.flex_weight = c.before;
+        LayoutParams after = spacer();
+        after.flex_weight = c.after;
+        const NodeId a = wrapper(before);
+        const NodeId box = sized(20, 10);
+        const NodeId b = wrapper(after);
+        const NodeId s = stack(0, StackAlignment::Start, StackAxis::Horizontal, {a, box, b});
+        place(s, 300, 10);
+        EXPECT_EQ(at(box).x, c.x);
+        EXPECT_EQ(at(b).x + at(b).width, 300);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/detail/flex_shares.h"
 #include "layout/detail/nan_aware.h"
 
 #include "vesk/core/layout/stack_layout.h"
@@ -123,20 +124,24 @@ FlowResult flow_lines(FlowMode mode, LayoutContext& c, const std::vector<NodeId>
     out.lines.push_back(line);
 
     for (FlowLine& l : out.lines) {
-        double total = 0;
+        std::vector<std::size_t> filling;
+        std::vector<double> weights;
         double used = 0;
         for (std::size_t i = l.start; i < l.end; ++i) {
-            total += flow_weight(c.child_layout_params(list[i]));
+            if (const double g = flow_weight(c.child_layout_params(list[i])); g > 0) {
+                filling.push_back(i);
+                weights.push_back(g);
+            }
             used += out.sizes[i].width;
         }
-        if (total <= 0) continue;
+        if (filling.empty()) continue;
         used += static_cast<double>(l.end - l.start - 1) * s;
         const double free = std::max(w - used, 0.0);
         if (free > 0) {
-            for (std::size_t i = l.start; i < l.end; ++i) {
-                const double g = flow_weight(c.child_layout_params(list[i]));
-                if (g <= 0) continue;
-                const double cw = out.sizes[i].width + g * free / total;
+            const std::vector<double> shares = detail::weighted_shares(weights, free);
+            for (std::size_t k = 0; k < filling.size(); ++k) {
+                const std::size_t i = filling[k];
+                const double cw = out.sizes[i].width + shares[k];
                 out.sizes[i] = Size{cw, c.measure_child(list[i], {cw, std::nullopt}).height};
             }
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/detail/flex_shares.h"
+
 namespace vesk_core {
 namespace {
 
@@ -107,10 +109,13 @@ std::vector<Size> stack_measure_children(StackAxis axis, LayoutContext& context,
     if (!flexible.empty()) {
         if (pm) {
             const double free = std::max(*pm - used - gaps, 0.0);
-            double total = 0;
-            for (std::size_t i : flexible) total += weight_of(params[i]);
-            for (std::size_t i : flexible) {
-                const double share = weight_of(params[i]) * free / total;
+            std::vector<double> weights;
+            weights.reserve(flexible.size());
+            for (std::size_t i : flexible) weights.push_back(weight_of(params[i]));
+            const std::vector<double> shares = detail::weighted_shares(weights, free);
+            for (std::size_t k = 0; k < flexible.size(); ++k) {
+                const std::size_t i = flexible[k];
+                const double share = shares[k];
                 if (params[i].is_spacer) {
                     sizes[i] = horizontal ? Size{share, 0} : Size{0, share};
                 } else {

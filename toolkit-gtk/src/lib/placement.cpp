@@ -33,6 +33,10 @@ int ceiled(double value) { return std::isnan(value) ? 0 : vesk_process::saturati
 // widget would keep its last request, and reads -1 as "none", its natural
 // size; a negative size from layout stands for nothing.
 int request_side(int value) { return std::max(value, 0); }
+// A widget's own size is also no longer than a widget can be drawn. (A
+// scroll view's content, the sum of its children, keeps its length, so that
+// every child stays within reach.)
+int widget_side(int value) { return std::min(request_side(value), detail::kLongestWidgetSide); }
 
 std::shared_ptr<detail::NavContainerRecord> nav_record(GtkWidget* widget) {
     return detail::container_tables().nav_containers.get(widget).value_or(nullptr);
@@ -135,7 +139,7 @@ void GtkToolkit::place_view(const ViewRef& view, Rect frame, const AnimationRef&
     if (parent != nullptr && GTK_IS_FIXED(parent)) {
         animate_frame(parent, widget, frame, reports_pages ? nullptr : animation);
     } else {
-        gtk_widget_set_size_request(widget, request_side(rounded(frame.width)), request_side(rounded(frame.height)));
+        gtk_widget_set_size_request(widget, widget_side(rounded(frame.width)), widget_side(rounded(frame.height)));
         refresh_size_style(widget, std::isnan(frame.width) ? 0 : frame.width, std::isnan(frame.height) ? 0 : frame.height);
     }
     if (reports_pages)
@@ -144,7 +148,7 @@ void GtkToolkit::place_view(const ViewRef& view, Rect frame, const AnimationRef&
 
 void GtkToolkit::set_size_request(const ViewRef& view, double width, double height) {
     if (GtkWidget* widget = widget_of(view))
-        gtk_widget_set_size_request(widget, request_side(ceiled(width)), request_side(ceiled(height)));
+        gtk_widget_set_size_request(widget, widget_side(ceiled(width)), widget_side(ceiled(height)));
 }
 
 void GtkToolkit::set_outer_size_request(const ViewRef& view, double width, double height) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "size_request.h"
 #include "ticks.h"
 #include "toolkit_state.h"
 #include "vesk/core/theme.h"
@@ -175,7 +176,7 @@ ViewTransform finite_transform(ViewTransform t) {
 Rect finite_frame(Rect r) { return {finite_or(r.x, 0), finite_or(r.y, 0), r.width, r.height}; }
 
 int size_side(double value) {
-    return vesk_process::saturating_cast<int>(std::round(std::fmax(value, 0.0)));
+    return std::min(vesk_process::saturating_cast<int>(std::round(std::fmax(value, 0.0))), detail::kLongestWidgetSide);
 }
 
 void apply_frame(GtkFixed* fixed, GtkWidget* widget, ViewAnimations* record, const Rect& frame) {

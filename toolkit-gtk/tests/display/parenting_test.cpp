@@ -311,7 +311,7 @@ TEST_F(Parenting, SizeRequests) {
     toolkit_->set_size_request(container, std::nan(""), 1e20);
     gtk_widget_get_size_request(widget_of(container), &w, &h);
     EXPECT_EQ(w, 0);
-    EXPECT_EQ(h, std::numeric_limits<int>::max());
+    EXPECT_EQ(h, 1 << 20) << "no longer than a widget can be drawn";
 
     ViewRef scroll = toolkit_->create_view("vesk.scroll", ScrollProps{}, 2);
     toolkit_->set_outer_size_request(scroll, 10.5, 10.4);
@@ -373,6 +373,67 @@ namespace {
 // A child whose shadow must show opens the overflow of the plain
 // containers it joins (those that track shadows), up to the first that is
 // open already.
+// The pixels of the top left `width` × `height` of `widget` as the window's
+// renderer draws them, premultiplied BGRA.
+std::vector<guchar> drawn_pixels(GtkWidget* widget, int width, int height) {
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    std::vector<guchar> pixels;
+    if (node != nullptr) {
+        GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
+        pixels.resize(static_cast<std::size_t>(gdk_texture_get_width(texture)) * gdk_texture_get_height(texture) * 4);
+        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(gdk_texture_get_width(texture)) * 4);
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return pixels;
+}
+
+// A frame far longer than the window (a fixed width of 1e9) was sized as
+// given, and the renderer drew neither the box's fill nor its text: the
+// piece vanished. The part of such a widget on screen is now drawn as that
+// of a box the window's width: the same blue pixels, around the same text.
+TEST_F(Parenting, AFrameLongerThanAWidgetCanBeDrawnStillShowsWhatIsOnScreen) {
+    // The window's content is a cell, as in a list row, which takes no size
+    // from its children, so the window keeps its own.
+    GtkWidget* cell = vesk_cell_new();
+    show(cell, 300, 60);
+    ViewRef container = leaf(1);
+    toolkit_->attach_view(view_of(cell), container, 0);
+    toolkit_->place_view(container, {0, 0, 300, 60}, nullptr);
+    ContainerProps filled;
+    filled.background = Paint::solid(ThemeColor::fixed({0, 0, 1, 1}));
+    ViewRef box = toolkit_->create_view("vesk.container", filled, 2);
+    toolkit_->attach_view(container, box, 0);
+    LabelProps props;
+    props.text = "HHHH";
+    ViewRef label = toolkit_->create_view("vesk.label", props, 3);
+    toolkit_->attach_view(box, label, 0);
+    const auto blue_pixels = [&](double width) {
+        toolkit_->place_view(box, {0, 0, width, 40}, nullptr);
+        toolkit_->place_view(label, {0, 0, width, 40}, nullptr);
+        iterate_for(std::chrono::milliseconds(60));
+        std::size_t blue = 0;
+        const std::vector<guchar> pixels = drawn_pixels(widget_of(container), 300, 60);
+        for (std::size_t at = 0; at < pixels.size(); at += 4) blue += pixels[at] > 128 && pixels[at + 3] > 128 ? 1 : 0;
+        return blue;
+    };
+    const std::size_t shown = blue_pixels(300);
+    ASSERT_GT(shown, 300u * 20);
+    for (const double width : {1e7, 1e9, 1e20}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        EXPECT_EQ(blue_pixels(width), shown);
+        int w = 0, h = 0;
+        gtk_widget_get_size_request(widget_of(label), &w, &h);
+        EXPECT_LE(w, 1 << 20);
+    }
+}
+
 TEST_F(Parenting, AttachingAShadowedChildOpensItsPlainAncestors) {
     ViewRef outer = leaf(1);
     ViewRef inner = leaf(2);

@@ -622,6 +622,98 @@ TEST(DrawPlayback, DrawingsCairoCouldNeverFinishAreLeftOut) {
     }
 }
 
+// cairo keeps device coordinates as 24.8 fixed-point numbers, and one past
+// about 8.4 million pixels wrapped round: a background 1e7 wide filled
+// nothing, a line to 1e8 ended behind its start, a clip 1e30 wide clipped
+// away what followed, and a shape 2^24 pixels off landed in view. Each
+// draws what the same shape cut to the surface draws.
+TEST(DrawPlayback, ShapesReachingBeyondCairosRangeDrawWhatShows) {
+    namespace spec = vesk_spec;
+    const spec::ThemeColor red = spec::ThemeColor::fixed({1, 0, 0, 1});
+    const auto fill_rect = [](double x, double y, double w, double h) {
+        return [=](cairo_t* cr) {
+            rgba(cr, kRed);
+            cairo_rectangle(cr, x, y, w, h);
+            cairo_fill(cr);
+        };
+    };
+    const auto stroke = [](std::vector<std::pair<double, double>> points, bool closed, double width) {
+        return [=](cairo_t* cr) {
+            rgba(cr, kRed);
+            default_stroke(cr, width);
+            for (const auto& [x, y] : points) cairo_line_to(cr, x, y);
+            if (closed) cairo_close_path(cr);
+            cairo_stroke(cr);
+        };
+    };
+    const auto path = [](std::vector<spec::PathElement> elements) { return spec::Path{std::move(elements), 0}; };
+    struct Case {
+        const char* name;
+        std::vector<spec::DrawItem> items;
+        std::function<void(cairo_t*)> direct;
+    };
+    const std::vector<Case> cases = {
+        {"a background 1e7 wide from the origin", {spec::Fill{spec::Rect{0, 0, 1e7, 1e7}, red}},
+         fill_rect(0, 0, kSize, kSize)},
+        {"a background 2e30 across", {spec::Fill{spec::Rect{-1e30, -1e30, 2e30, 2e30}, red}},
+         fill_rect(0, 0, kSize, kSize)},
+        {"a unit square under a scale of 1e30",
+         {spec::Transform{1e30, 0, 0, 1e30, 0, 0}, spec::Fill{spec::Rect{0, 0, 1, 1}, red}},
+         fill_rect(0, 0, kSize, kSize)},
+        {"a rectangle 2^24 pixels off", {spec::Fill{spec::Rect{16777226, 10, 20, 20}, red}}, fill_rect(0, 0, 0, 0)},
+        {"a rounded rectangle 1e9 wide", {spec::Fill{spec::RoundedRect{4, 10, 10, 1e9, 20}, red}},
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             rounded(cr, 10, 10, 100, 20, 4);
+             cairo_fill(cr);
+         }},
+        {"a line to 1e8", {spec::Stroke{spec::Line{4, 20, 1e8, 20}, {{}, 4}, red}},
+         stroke({{4, 20}, {100, 20}}, false, 4)},
+        {"a stroked triangle with a corner 1e9 away",
+         {spec::Stroke{spec::Points{{{10, 10}, {1e9, 10}, {10, 50}}}, {{}, 2}, red}},
+         stroke({{10, 10}, {200, 10}, {200, 50 - 40 * (190 / (1e9 - 10))}, {10, 50}}, true, 2)},
+        {"a curve from -1e9 to 1e9 through the middle",
+         {spec::Stroke{path({spec::MoveTo{-1e9, 32}, spec::CubicTo{-1e8, 32, 1e8, 32, 1e9, 32}}), {{}, 4}, red}},
+         stroke({{-10, 32}, {100, 32}}, false, 4)},
+        {"a clip 2e30 across",
+         {spec::Clip{spec::Rect{-1e30, -1e30, 2e30, 2e30}}, spec::Fill{spec::Rect{10, 10, 20, 20}, red}},
+         fill_rect(10, 10, 20, 20)},
+        {"a clip to a path reaching 1e20",
+         {spec::Clip{path({spec::MoveTo{10, 10}, spec::LineTo{1e20, 10}, spec::LineTo{1e20, 30}, spec::LineTo{10, 30},
+                           spec::Close{}})},
+          spec::Fill{spec::Rect{0, 0, kSize, kSize}, red}},
+         fill_rect(10, 10, 54, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const spec::GeometryForm form : {spec::GeometryForm::Text, spec::GeometryForm::Binary}) {
+            SCOPED_TRACE(form == spec::GeometryForm::Text ? "as text" : "as numbers");
+            const Surface a = played(spec::encode_draw_commands(c.items, vesk_core::theme_palette(), form));
+            const Surface b = drawn(c.direct);
+            EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+        }
+    }
+    // A shadow's shape is drawn into a recording without bounds, where
+    // what shows lies near the origin: the same holds there.
+    const spec::Shadow shadow{spec::ThemeColor::fixed({0, 0, 0, 1}), 4, 2, 2};
+    struct Shadowed {
+        const char* name;
+        spec::Shape shape;
+        spec::Shape within_reach;  // what shows of it, drawn as it is
+    };
+    const std::vector<Shadowed> shadowed = {
+        {"a shadowed rectangle 1e7 wide", spec::Rect{10, 10, 1e7, 1e7}, spec::Rect{10, 10, 200, 200}},
+        {"a shadowed rectangle 2^24 pixels off", spec::Rect{16777226, 16777226, 20, 20}, spec::Rect{-200, -200, 20, 20}},
+    };
+    for (const Shadowed& c : shadowed) {
+        SCOPED_TRACE(c.name);
+        const Surface a = played(spec::encode_draw_commands(std::vector<spec::DrawItem>{shadow, spec::Fill{c.shape, red}}));
+        const Surface b =
+            played(spec::encode_draw_commands(std::vector<spec::DrawItem>{shadow, spec::Fill{c.within_reach, red}}));
+        EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+    }
+}
+
 // A transform that flattens the plane (a scale of 0 while a shape grows in,
 // a matrix of NaNs from 0 / 0, two scales whose product underflows) shows
 // nothing of what is drawn under it; cairo itself would refuse the matrix

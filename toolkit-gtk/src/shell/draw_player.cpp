@@ -192,6 +192,318 @@ struct BoxBuilder {
     PathBox box() const { return any ? PathBox{x1, y1, x2 - x1, y2 - y1} : PathBox{}; }
 };
 
+// --- Paths beyond cairo's reach ---------------------------------------------------------
+
+// cairo turns each device coordinate into a 24.8 fixed-point number without
+// a check, so one beyond about 8.4 million pixels wraps round: a rectangle
+// 1e7 wide filled nothing, a line to 1e8 ended behind its start, a clip
+// 1e30 wide clipped away everything drawn after it, and a shape far off
+// could land in view. A path with a point past half that range is cut, in
+// user space, to a window around what the clip leaves before cairo sees
+// it; every other path reaches cairo as it came.
+constexpr double kLargestPlaced = 4194304;
+// Halvings of a curve that crosses the window, and pieces in all per
+// path, before what is left is taken as a line between its ends.
+constexpr int kCurveDepth = 110;
+constexpr int kCurvePieces = 8192;
+
+struct UserPoint {
+    double x = 0, y = 0;
+};
+
+// The box a path is cut to.
+struct Window {
+    double x0, y0, x1, y1;
+};
+
+// User space to the target surface's pixels: the matrix, then the group
+// target's device scale and offset.
+class BackendMap {
+public:
+    explicit BackendMap(cairo_t* cr) {
+        cairo_get_matrix(cr, &m_);
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        cairo_surface_get_device_scale(target, &sx_, &sy_);
+        cairo_surface_get_device_offset(target, &ox_, &oy_);
+    }
+    // Whether (x, y) lands within kLargestPlaced of the target's origin;
+    // false for a number that is not finite.
+    bool placed(double x, double y) const {
+        cairo_matrix_transform_point(&m_, &x, &y);
+        return std::fabs(x * sx_ + ox_) <= kLargestPlaced && std::fabs(y * sy_ + oy_) <= kLargestPlaced;
+    }
+
+    // The user-space box over the target's pixels within `reach` of its
+    // origin; none when the matrix has no inverse.
+    std::optional<Window> user_box(double reach) const {
+        cairo_matrix_t inverse = m_;
+        if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS || sx_ == 0 || sy_ == 0) return std::nullopt;
+        BoxBuilder box;
+        for (const auto& [bx, by] : {std::pair{-reach, -reach}, {reach, -reach}, {-reach, reach}, {reach, reach}}) {
+            double x = (bx - ox_) / sx_, y = (by - oy_) / sy_;
+            cairo_matrix_transform_point(&inverse, &x, &y);
+            box.add(x, y);
+        }
+        return Window{box.x1, box.y1, box.x2, box.y2};
+    }
+
+private:
+    cairo_matrix_t m_;
+    double sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
+};
+
+// One vertex of a sub-path and the edge that reaches it: a line, or a
+// cubic through two control points.
+struct Vertex {
+    Vertex(UserPoint end) : at(end) {}
+    Vertex(UserPoint end, UserPoint control1, UserPoint control2) : at(end), curve(true), c1(control1), c2(control2) {}
+    UserPoint at;
+    bool curve = false;
+    UserPoint c1, c2;
+};
+
+struct SubPath {
+    std::vector<Vertex> vertices;
+    bool closed = false;
+};
+
+// One side of the window: the points whose x (or y) is at least (or at
+// most) `bound`.
+struct HalfPlane {
+    bool vertical;  // compares x
+    bool above;     // keeps what is at least the bound
+    double bound;
+    double along(const UserPoint& p) const { return vertical ? p.x : p.y; }
+    bool keeps(const UserPoint& p) const { return above ? along(p) >= bound : along(p) <= bound; }
+    UserPoint crossing(const UserPoint& p, const UserPoint& q) const {
+        const double t = (bound - along(p)) / (along(q) - along(p));
+        if (vertical) return {bound, p.y + t * (q.y - p.y)};
+        return {p.x + t * (q.x - p.x), bound};
+    }
+};
+
+// Cuts a sub-path to one side, as Sutherland and Hodgman cut a polygon:
+// what leaves the side is replaced by a line along its edge to where the
+// path comes back, which adds no area on the kept side and, far outside
+// what shows, no stroke that shows. Curves reach here only inside the
+// window, so an edge that crosses is a line.
+SubPath cut_to(const SubPath& path, const HalfPlane& side) {
+    SubPath out;
+    out.closed = path.closed;
+    const std::vector<Vertex>& v = path.vertices;
+    const std::size_t n = v.size();
+    if (n == 0) return out;
+    const auto edge = [&](const UserPoint& from, const Vertex& to) {
+        const bool from_in = side.keeps(from), to_in = side.keeps(to.at);
+        if (from_in && to_in) {
+            out.vertices.push_back(to);
+        } else if (from_in) {
+            out.vertices.push_back({side.crossing(from, to.at)});
+        } else if (to_in) {
+            out.vertices.push_back({side.crossing(from, to.at)});
+            out.vertices.push_back({to.at});
+        }
+    };
+    if (path.closed) {
+        // The closing line reaches the first vertex.
+        edge(v[n - 1].at, Vertex{v[0].at});
+        for (std::size_t i = 1; i < n; ++i) edge(v[i - 1].at, v[i]);
+    } else {
+        if (side.keeps(v[0].at)) out.vertices.push_back({v[0].at});
+        for (std::size_t i = 1; i < n; ++i) edge(v[i - 1].at, v[i]);
+    }
+    return out;
+}
+
+// Appends the cubic from `p0` as curves inside the window and lines: a
+// piece whose control points lie inside stays a curve, one wholly beyond a
+// side of the window becomes the line between its ends (which is beyond
+// it too), and one across an edge is halved until it is either.
+void add_curve(std::vector<Vertex>& out, const Window& w, UserPoint p0, UserPoint c1, UserPoint c2, UserPoint p3,
+               int depth, int& pieces) {
+    const double x0 = std::fmin(std::fmin(p0.x, c1.x), std::fmin(c2.x, p3.x));
+    const double x1 = std::fmax(std::fmax(p0.x, c1.x), std::fmax(c2.x, p3.x));
+    const double y0 = std::fmin(std::fmin(p0.y, c1.y), std::fmin(c2.y, p3.y));
+    const double y1 = std::fmax(std::fmax(p0.y, c1.y), std::fmax(c2.y, p3.y));
+    if (x0 >= w.x0 && x1 <= w.x1 && y0 >= w.y0 && y1 <= w.y1) {
+        out.push_back(Vertex(p3, c1, c2));
+        return;
+    }
+    if (x1 < w.x0 || x0 > w.x1 || y1 < w.y0 || y0 > w.y1 || depth >= kCurveDepth || pieces >= kCurvePieces) {
+        out.push_back({p3});
+        return;
+    }
+    ++pieces;
+    const auto mid = [](UserPoint a, UserPoint b) { return UserPoint{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    const UserPoint a = mid(p0, c1), b = mid(c1, c2), c = mid(c2, p3);
+    const UserPoint ab = mid(a, b), bc = mid(b, c);
+    const UserPoint m = mid(ab, bc);
+    add_curve(out, w, p0, a, ab, m, depth + 1, pieces);
+    add_curve(out, w, m, bc, c, p3, depth + 1, pieces);
+}
+
+// A path recorded in user space, appended to cairo as it came or, when it
+// reaches beyond cairo's range, cut to the window first.
+class ShapePath {
+public:
+    // Paths come one after another, thousands to a map tile: the elements'
+    // room is handed from one to the next.
+    ShapePath() : elements_(std::move(spare_elements())) { elements_.clear(); }
+    ~ShapePath() {
+        if (elements_.capacity() > spare_elements().capacity()) spare_elements() = std::move(elements_);
+    }
+    ShapePath(const ShapePath&) = delete;
+    ShapePath& operator=(const ShapePath&) = delete;
+
+    void move(double x, double y) { elements_.push_back({Kind::Move, {x, y}}); }
+    void line(double x, double y) { elements_.push_back({Kind::Line, {x, y}}); }
+    void curve(double x1, double y1, double x2, double y2, double x, double y) {
+        elements_.push_back({Kind::Curve, {x1, y1, x2, y2, x, y}});
+    }
+    void close() { elements_.push_back({Kind::Close, {}}); }
+
+    void append_to(cairo_t* cr, PathUse use) const {
+        const std::optional<Window> window = needs_cut(cr) ? window_for(cr, use) : std::nullopt;
+        if (!window) {
+            append_as_given(cr);
+            return;
+        }
+        for (const SubPath& sub : sub_paths(*window, use)) {
+            SubPath cut = sub;
+            for (const HalfPlane& side : {HalfPlane{true, true, window->x0}, HalfPlane{true, false, window->x1},
+                                          HalfPlane{false, true, window->y0}, HalfPlane{false, false, window->y1}})
+                cut = cut_to(cut, side);
+            if (cut.vertices.empty()) continue;
+            const std::vector<Vertex>& v = cut.vertices;
+            cairo_move_to(cr, v[0].at.x, v[0].at.y);
+            const auto to = [cr](const Vertex& p) {
+                if (p.curve)
+                    cairo_curve_to(cr, p.c1.x, p.c1.y, p.c2.x, p.c2.y, p.at.x, p.at.y);
+                else
+                    cairo_line_to(cr, p.at.x, p.at.y);
+            };
+            for (std::size_t i = 1; i < v.size(); ++i) to(v[i]);
+            // The line that closes it reaches the first vertex.
+            if (cut.closed) cairo_close_path(cr);
+        }
+    }
+
+private:
+    enum class Kind : std::uint8_t { Move, Line, Curve, Close };
+    struct Element {
+        Kind kind;
+        double p[6];
+    };
+
+    static std::vector<Element>& spare_elements() {
+        thread_local std::vector<Element> spare;
+        return spare;
+    }
+
+    void append_as_given(cairo_t* cr) const {
+        for (const Element& e : elements_) {
+            switch (e.kind) {
+                case Kind::Move: cairo_move_to(cr, e.p[0], e.p[1]); break;
+                case Kind::Line: cairo_line_to(cr, e.p[0], e.p[1]); break;
+                case Kind::Curve: cairo_curve_to(cr, e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], e.p[5]); break;
+                case Kind::Close: cairo_close_path(cr); break;
+            }
+        }
+    }
+
+    // Whether a point lies beyond cairo's reach. A path with a number that
+    // is not finite is left as it is: it has no place to be cut at.
+    bool needs_cut(cairo_t* cr) const {
+        const BackendMap map(cr);
+        bool beyond = false;
+        for (const Element& e : elements_) {
+            const int numbers = e.kind == Kind::Curve ? 6 : e.kind == Kind::Close ? 0 : 2;
+            for (int i = 0; i < numbers; i += 2) {
+                if (!std::isfinite(e.p[i]) || !std::isfinite(e.p[i + 1])) return false;
+                beyond = beyond || !map.placed(e.p[i], e.p[i + 1]);
+            }
+        }
+        return beyond;
+    }
+
+    // The clip's extents, and for a stroke its reach beyond them, and a
+    // pixel more; none when that window itself lies beyond cairo's reach
+    // (a stroke millions of pixels wide). A surface without bounds (the
+    // recording a shadow is drawn into) has a clip beyond reach: what shows
+    // of it lies near its origin, and the path is cut to a quarter of the
+    // range around it.
+    static std::optional<Window> window_for(cairo_t* cr, PathUse use) {
+        const BackendMap map(cr);
+        const auto placed = [&map](const Window& w) {
+            for (const auto& [x, y] : {std::pair{w.x0, w.y0}, {w.x1, w.y0}, {w.x0, w.y1}, {w.x1, w.y1}})
+                if (!map.placed(x, y)) return false;
+            return w.x0 < w.x1 && w.y0 < w.y1;
+        };
+        Window w{};
+        cairo_clip_extents(cr, &w.x0, &w.y0, &w.x1, &w.y1);
+        if (!placed(w)) {
+            const std::optional<Window> near = map.user_box(kLargestPlaced / 4);
+            return near && placed(*near) ? near : std::nullopt;
+        }
+        double ux = 1, uy = 0, vx = 0, vy = 1;
+        cairo_device_to_user_distance(cr, &ux, &uy);
+        cairo_device_to_user_distance(cr, &vx, &vy);
+        double pad = std::fmax(std::hypot(ux, uy), std::hypot(vx, vy));
+        if (use == PathUse::Stroke)
+            pad += std::fabs(cairo_get_line_width(cr)) / 2 * std::fmax(cairo_get_miter_limit(cr), std::sqrt(2.0));
+        w = {w.x0 - pad, w.y0 - pad, w.x1 + pad, w.y1 + pad};
+        if (!placed(w)) return std::nullopt;
+        return w;
+    }
+
+    // The sub-paths as cairo reads the elements (a line or curve with no
+    // current point starts one, one after a close starts at the closed
+    // one's start), the curves made lines wherever they leave the window.
+    // What a fill encloses is closed.
+    std::vector<SubPath> sub_paths(const Window& window, PathUse use) const {
+        std::vector<SubPath> subs;
+        // Where a close left the current point, when it did.
+        bool closed_before = false;
+        UserPoint restart;
+        bool open = false;
+        int pieces = 0;
+        const auto start = [&](UserPoint at) {
+            subs.push_back({{Vertex(at)}, use == PathUse::Fill});
+            open = true;
+        };
+        for (const Element& e : elements_) {
+            switch (e.kind) {
+                case Kind::Move:
+                    start({e.p[0], e.p[1]});
+                    closed_before = false;
+                    break;
+                case Kind::Line:
+                    if (!open) start(closed_before ? restart : UserPoint{e.p[0], e.p[1]});
+                    subs.back().vertices.push_back({{e.p[0], e.p[1]}});
+                    break;
+                case Kind::Curve: {
+                    if (!open) start(closed_before ? restart : UserPoint{e.p[0], e.p[1]});
+                    std::vector<Vertex>& v = subs.back().vertices;
+                    add_curve(v, window, v.back().at, {e.p[0], e.p[1]}, {e.p[2], e.p[3]}, {e.p[4], e.p[5]}, 0,
+                              pieces);
+                    break;
+                }
+                case Kind::Close:
+                    if (open) {
+                        subs.back().closed = true;
+                        restart = subs.back().vertices.front().at;
+                        closed_before = true;
+                        open = false;
+                    }
+                    break;
+            }
+        }
+        return subs;
+    }
+
+    std::vector<Element> elements_;
+};
+
 // --- Shapes -----------------------------------------------------------------------
 
 // cairo cuts an arc into more segments the larger it is on the device, and
@@ -239,10 +551,29 @@ bool set_conic_source(cairo_t* cr, const PendingGradient& g, const PathBox& box,
     return true;
 }
 
-bool rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double radius) {
+bool rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double radius,
+                       PathUse use = PathUse::Fill) {
     double r = std::fmin(radius, std::fmin(w / 2, h / 2));
     r = std::fmax(r, 0.0);
     if (!arc_fits_device(cr, r)) return false;
+    const BackendMap map(cr);
+    if (!map.placed(x, y) || !map.placed(x + w, y) || !map.placed(x, y + h) || !map.placed(x + w, y + h)) {
+        // Each corner a quarter circle as one cubic, as cairo's arc draws
+        // one of a size that shows; the path is cut to what shows.
+        const double k = r * 0.5522847498307936;  // 4/3 (sqrt 2 - 1)
+        ShapePath path;
+        path.move(x + w - r, y);
+        path.curve(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
+        path.line(x + w, y + h - r);
+        path.curve(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
+        path.line(x + r, y + h);
+        path.curve(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
+        path.line(x, y + r);
+        path.curve(x, y + r - k, x + r - k, y, x + r, y);
+        path.close();
+        path.append_to(cr, use);
+        return true;
+    }
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
     cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
@@ -912,7 +1243,7 @@ private:
                 else
                     append_polygon_points(cr_, take_side());
                 break;
-            default: cairo_rectangle(cr_, s[1], s[2], s[3], s[4]); break;
+            default: append_rectangle(cr_, s[1], s[2], s[3], s[4]); break;
         }
         cairo_clip(cr_);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
@@ -1039,38 +1370,36 @@ private:
 
 namespace {
 
-// Appends path elements to a context and keeps what the next one needs:
-// the last end point (where a Q starts), the sub-path's start and the box.
+// Records path elements and keeps what the next one needs: the last end
+// point (where a Q starts), the sub-path's start and the box.
 class PathWriter {
 public:
-    explicit PathWriter(cairo_t* cr) : cr_(cr) {}
-
     void move(double x, double y) {
-        cairo_move_to(cr_, x, y);
+        path_.move(x, y);
         p0x_ = startx_ = x;
         p0y_ = starty_ = y;
         has_point_ = true;
         box_.add(x, y);
     }
     void line(double x, double y) {
-        cairo_line_to(cr_, x, y);
+        path_.line(x, y);
         if (!has_point_) startx_ = x, starty_ = y;
         end_at(x, y);
     }
     void cubic(double x1, double y1, double x2, double y2, double x, double y) {
-        cairo_curve_to(cr_, x1, y1, x2, y2, x, y);
+        path_.curve(x1, y1, x2, y2, x, y);
         if (!has_point_) startx_ = x1, starty_ = y1;
         end_at(x, y);
     }
     void quad(double qx, double qy, double px, double py) {
         const double c1x = p0x_ + 2.0 / 3.0 * (qx - p0x_), c1y = p0y_ + 2.0 / 3.0 * (qy - p0y_);
         const double c2x = px + 2.0 / 3.0 * (qx - px), c2y = py + 2.0 / 3.0 * (qy - py);
-        cairo_curve_to(cr_, c1x, c1y, c2x, c2y, px, py);
+        path_.curve(c1x, c1y, c2x, c2y, px, py);
         if (!has_point_) startx_ = c1x, starty_ = c1y;
         end_at(px, py);
     }
     void close() {
-        cairo_close_path(cr_);
+        path_.close();
         // cairo's current point returns to the sub-path's start, so a
         // following Q starts there too.
         if (has_point_) {
@@ -1079,6 +1408,7 @@ public:
         }
     }
     PathBox box() const { return box_.box(); }
+    const ShapePath& path() const { return path_; }
 
 private:
     void end_at(double x, double y) {
@@ -1088,7 +1418,7 @@ private:
         box_.add(x, y);
     }
 
-    cairo_t* cr_;
+    ShapePath path_;
     BoxBuilder box_;
     double p0x_ = 0, p0y_ = 0;
     double startx_ = 0, starty_ = 0;
@@ -1097,9 +1427,9 @@ private:
 
 }  // namespace
 
-PathBox append_path_data(cairo_t* cr, std::string_view data) {
+PathBox append_path_data(cairo_t* cr, std::string_view data, PathUse use) {
     PathTokens tokens(data);
-    PathWriter path(cr);
+    PathWriter path;
     std::string_view token;
     double n[6];
     // Reads `count` numbers; all tokens are consumed even when one fails.
@@ -1135,11 +1465,12 @@ PathBox append_path_data(cairo_t* cr, std::string_view data) {
             default: break;
         }
     }
+    path.path().append_to(cr, use);
     return path.box();
 }
 
-PathBox append_path_numbers(cairo_t* cr, std::span<const double> numbers) {
-    PathWriter path(cr);
+PathBox append_path_numbers(cairo_t* cr, std::span<const double> numbers, PathUse use) {
+    PathWriter path;
     std::size_t i = 0;
     const auto has = [&](std::size_t count) { return numbers.size() - i > count; };
     while (i < numbers.size()) {
@@ -1164,11 +1495,13 @@ PathBox append_path_numbers(cairo_t* cr, std::span<const double> numbers) {
             break;
         }
     }
+    path.path().append_to(cr, use);
     return path.box();
 }
 
-std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points) {
+std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points, PathUse use) {
     BoxBuilder box;
+    ShapePath path;
     std::size_t start = 0;
     while (start <= points.size()) {
         std::size_t space = points.find(' ', start);
@@ -1181,32 +1514,63 @@ std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view point
         const std::optional<double> y = vesk_process::parse_number(token.substr(comma + 1));
         if (!x || !y) continue;
         if (box.any)
-            cairo_line_to(cr, *x, *y);
+            path.line(*x, *y);
         else
-            cairo_move_to(cr, *x, *y);
+            path.move(*x, *y);
         box.add(*x, *y);
     }
     if (!box.any) return std::nullopt;
-    cairo_close_path(cr);
+    path.close();
+    path.append_to(cr, use);
     return box.box();
 }
 
-std::optional<PathBox> append_polygon_numbers(cairo_t* cr, std::span<const double> numbers) {
+std::optional<PathBox> append_polygon_numbers(cairo_t* cr, std::span<const double> numbers, PathUse use) {
     BoxBuilder box;
+    ShapePath path;
     for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
         const double x = numbers[i], y = numbers[i + 1];
         if (box.any)
-            cairo_line_to(cr, x, y);
+            path.line(x, y);
         else
-            cairo_move_to(cr, x, y);
+            path.move(x, y);
         box.add(x, y);
     }
     if (!box.any) return std::nullopt;
-    cairo_close_path(cr);
+    path.close();
+    path.append_to(cr, use);
     return box.box();
 }
 
+void append_rectangle(cairo_t* cr, double x, double y, double width, double height, PathUse use) {
+    const BackendMap map(cr);
+    if (map.placed(x, y) && map.placed(x + width, y) && map.placed(x, y + height) &&
+        map.placed(x + width, y + height)) {
+        cairo_rectangle(cr, x, y, width, height);
+        return;
+    }
+    ShapePath path;
+    path.move(x, y);
+    path.line(x + width, y);
+    path.line(x + width, y + height);
+    path.line(x, y + height);
+    path.close();
+    path.append_to(cr, use);
+}
+
 // --- Records ---------------------------------------------------------------------------
+
+namespace {
+
+// A stroked segment, cut as a path when an end lies beyond cairo's reach.
+void append_line(cairo_t* cr, double x1, double y1, double x2, double y2) {
+    ShapePath path;
+    path.move(x1, y1);
+    path.line(x2, y2);
+    path.append_to(cr, PathUse::Stroke);
+}
+
+}  // namespace
 
 void draw_one_command(cairo_t* cr, const DrawRecord& record) {
     const double* s = record.s;
@@ -1227,13 +1591,14 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
         if (!fits_device(cr, std::fabs(s[7]))) return;
     }
     cairo_new_path(cr);
+    const PathUse use = stroke ? PathUse::Stroke : PathUse::Fill;
     PathBox box{s[1], s[2], s[3], s[4]};
     switch (op) {
         case kFillRect:
-        case kStrokeRect: cairo_rectangle(cr, s[1], s[2], s[3], s[4]); break;
+        case kStrokeRect: append_rectangle(cr, s[1], s[2], s[3], s[4], use); break;
         case kFillRoundedRect:
         case kStrokeRoundedRect:
-            if (!rounded_rect_path(cr, s[1], s[2], s[3], s[4], s[5])) return;
+            if (!rounded_rect_path(cr, s[1], s[2], s[3], s[4], s[5], use)) return;
             break;
         case kFillEllipse:
         case kStrokeEllipse:
@@ -1256,15 +1621,14 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
             break;
         }
         case kStrokeLine:
-            cairo_move_to(cr, s[1], s[2]);
-            cairo_line_to(cr, s[3], s[4]);
+            append_line(cr, s[1], s[2], s[3], s[4]);
             box = {std::fmin(s[1], s[3]), std::fmin(s[2], s[4]), std::fabs(s[3] - s[1]), std::fabs(s[4] - s[2])};
             break;
         case kFillPolygon:
         case kStrokePolygon: {
             const std::optional<PathBox> points = record.binary_geometry
-                                                      ? append_polygon_numbers(cr, record.geometry)
-                                                      : append_polygon_points(cr, record.side);
+                                                      ? append_polygon_numbers(cr, record.geometry, use)
+                                                      : append_polygon_points(cr, record.side, use);
             if (!points) return;
             box = *points;
             break;
@@ -1273,8 +1637,8 @@ void draw_one_command(cairo_t* cr, const DrawRecord& record) {
         case kStrokePath: {
             const bool even_odd = op == kFillPath && flag(s[6]);
             if (even_odd) cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-            box = record.binary_geometry ? append_path_numbers(cr, record.geometry)
-                                         : append_path_data(cr, record.side);
+            box = record.binary_geometry ? append_path_numbers(cr, record.geometry, use)
+                                         : append_path_data(cr, record.side, use);
             paint_shape(cr, record, box, stroke);
             if (even_odd) cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
             return;

@@ -220,21 +220,33 @@ struct PathBox {
     friend bool operator==(const PathBox&, const PathBox&) = default;
 };
 
+// What a path is appended for. cairo holds device coordinates as 24.8
+// fixed-point numbers, and a point beyond their range (about 8.4 million
+// pixels) wraps round to somewhere else; a path reaching that far is cut to
+// a window around the context's clip first, which keeps what a fill (or a
+// clip) covers there, and for a stroke a window wider by the stroke's reach
+// at the line width, miter limit and caps set on `cr`.
+enum class PathUse { Fill, Stroke };
+
 // Path data: tokens separated by any Unicode white space; M x y, L x y,
 // C x1 y1 x2 y2 x y, Q x1 y1 x y (drawn as a cubic) and Z, absolute. A
 // command with an unreadable number is skipped whole. Appends the path to
 // `cr` and answers the box over the end points of M, L, C and Q.
-PathBox append_path_data(cairo_t* cr, std::string_view data);
+PathBox append_path_data(cairo_t* cr, std::string_view data, PathUse use = PathUse::Fill);
 // Points "x,y" separated by single spaces, as a closed polygon; answers the
 // box over the points, nothing when no point is readable (no path then).
-std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points);
+std::optional<PathBox> append_polygon_points(cairo_t* cr, std::string_view points, PathUse use = PathUse::Fill);
 
 // The same from binary geometry (vesk/spec/draw_commands.h): path elements
 // as tags and numbers, drawn and boxed as append_path_data does; an unknown
 // tag or an element cut short ends the path there.
-PathBox append_path_numbers(cairo_t* cr, std::span<const double> numbers);
+PathBox append_path_numbers(cairo_t* cr, std::span<const double> numbers, PathUse use = PathUse::Fill);
 // Points as x y pairs, as append_polygon_points does; a lone last number is
 // ignored.
-std::optional<PathBox> append_polygon_numbers(cairo_t* cr, std::span<const double> numbers);
+std::optional<PathBox> append_polygon_numbers(cairo_t* cr, std::span<const double> numbers,
+                                              PathUse use = PathUse::Fill);
+// A rectangle as cairo_rectangle draws it, cut as the paths above are when
+// a corner lies beyond cairo's reach.
+void append_rectangle(cairo_t* cr, double x, double y, double width, double height, PathUse use = PathUse::Fill);
 
 }  // namespace vesk_toolkit_gtk

@@ -12,6 +12,7 @@
 #include "vesk/piece_map_canvas/expression/legacy_filter.h"
 #include "vesk/piece_map_canvas/style/style.h"
 #include "vesk/piece_map_canvas/style/text_field_rewrite.h"
+#include "vesk/process/log.h"
 
 namespace vesk_piece_map_canvas {
 namespace {
@@ -117,6 +118,27 @@ TEST(StyleDocument, LayersThatCanNeverDrawAreNamedWithWhy) {
     };
     EXPECT_EQ(undrawable_layers(style), expected);
     EXPECT_TRUE(undrawable_layers(style_of(R"({"version": 8, "layers": []})")).empty());
+}
+
+TEST(StyleDocument, ALayerLineQuotesAnExcerptOfAHugeNameItShares) {
+    // One source of a 100 kB type, and 500 layers of a few bytes each that
+    // draw from it: quoted whole, the lines would hold 50 MB.
+    const std::string type(100'000, 't');
+    std::string layers;
+    for (int i = 0; i < 500; ++i) {
+        if (i > 0) layers += ", ";
+        layers += R"({"id": "l)" + std::to_string(i) + R"(", "type": "fill", "source": "s", "source-layer": "x"})";
+    }
+    const std::string huge_id(50'000, 'i');
+    layers += R"(, {"id": ")" + huge_id + R"(", "type": "hillshade"})";
+    const Style style =
+        style_of(R"({"version": 8, "sources": {"s": {"type": ")" + type + R"("}}, "layers": [)" + layers + "]}");
+    const std::vector<std::string> lines = undrawable_layers(style);
+    ASSERT_EQ(lines.size(), 501u);
+    const std::string excerpt = vesk_process::log_excerpt(type);
+    EXPECT_EQ(lines[0], "layer l0: source s is of type \"" + excerpt + "\", which is not drawn");
+    EXPECT_EQ(lines[500], "layer " + vesk_process::log_excerpt(huge_id) + ": type \"hillshade\" is not drawn");
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 2 * vesk_process::kLogExcerptBytes + 100);
 }
 
 TEST(StyleDocument, WhatADocumentBuildsIsBoundedByItsSize) {

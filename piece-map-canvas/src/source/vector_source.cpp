@@ -128,6 +128,9 @@ std::vector<std::string> unfilled_placeholders(std::string_view tile_template) {
         if (token.find('{', 1) != std::string_view::npos) continue;
         if (std::ranges::find(kFilled, token) != std::end(kFilled)) continue;
         if (std::ranges::find(found, token) == found.end()) found.emplace_back(token);
+        // A template of a million different placeholders would otherwise
+        // be searched a million times over and warned a million times.
+        if (found.size() == kMostUnfilledPlaceholders) break;
     }
     return found;
 }

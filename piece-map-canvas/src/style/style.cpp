@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "style/detail/compile.h"
+#include "vesk/process/log.h"
 #include "vesk/process/numeric.h"
 
 namespace vesk_piece_map_canvas {
@@ -128,38 +129,42 @@ void grow_budget_for_conversion(BuildBudget* budget, const Json& written, const 
 }  // namespace detail
 
 std::vector<std::string> undrawable_layers(const Style& style) {
+    // The names come from the style: many layers may name one huge source
+    // or type, so each line quotes at most an excerpt of them.
+    using vesk_process::log_excerpt;
     std::vector<std::string> out;
     for (const StyleLayer& layer : style.layers) {
+        const std::string id = log_excerpt(layer.id);
         if (const auto* other = layer.kind.as<LayerType::Other>()) {
             out.push_back(other->type.empty()
-                              ? fmt::format("layer {}: no type, so it is not drawn", layer.id)
-                              : fmt::format("layer {}: type \"{}\" is not drawn", layer.id, other->type));
+                              ? fmt::format("layer {}: no type, so it is not drawn", id)
+                              : fmt::format("layer {}: type \"{}\" is not drawn", id, log_excerpt(other->type)));
             continue;
         }
         if (!(layer.minzoom < layer.maxzoom)) {
-            out.push_back(fmt::format("layer {}: minzoom {} is not below maxzoom {}, so it is never drawn", layer.id,
+            out.push_back(fmt::format("layer {}: minzoom {} is not below maxzoom {}, so it is never drawn", id,
                                       layer.minzoom, layer.maxzoom));
             continue;
         }
         // A background covers the map and reads no source.
         if (layer.kind.is<LayerType::Background>()) continue;
         if (!layer.source) {
-            out.push_back(fmt::format("layer {}: no source, so it is not drawn", layer.id));
+            out.push_back(fmt::format("layer {}: no source, so it is not drawn", id));
             continue;
         }
         auto source = style.sources.find(*layer.source);
         if (source == style.sources.end()) {
-            out.push_back(fmt::format("layer {}: source {} is not in the style, so it is not drawn", layer.id,
-                                      *layer.source));
+            out.push_back(fmt::format("layer {}: source {} is not in the style, so it is not drawn", id,
+                                      log_excerpt(*layer.source)));
             continue;
         }
         if (const auto* other = source->second.as<StyleSource::Other>()) {
-            out.push_back(fmt::format("layer {}: source {} is of type \"{}\", which is not drawn", layer.id,
-                                      *layer.source, other->type));
+            out.push_back(fmt::format("layer {}: source {} is of type \"{}\", which is not drawn", id,
+                                      log_excerpt(*layer.source), log_excerpt(other->type)));
             continue;
         }
         if (!layer.source_layer)
-            out.push_back(fmt::format("layer {}: no source-layer, so it is not drawn", layer.id));
+            out.push_back(fmt::format("layer {}: no source-layer, so it is not drawn", id));
     }
     return out;
 }

@@ -22,6 +22,7 @@ namespace vesk_piece_map_canvas {
 
 using vesk_piece_map::MapStatus;
 using vesk_process::Err;
+using vesk_process::log_excerpt;
 using vesk_process::Result;
 
 namespace {
@@ -147,8 +148,8 @@ vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient
     auto opened = co_await open_source(client, std::move(spec));
     if (!view_is_current(*view, generation)) co_return;
     if (!opened && left_out) {
-        VESK_WARN(kViewLogTarget, "vesk-piece-map: source {}: {}, so its layers are not drawn", name,
-                  opened.error().to_text());
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: source {}: {}, so its layers are not drawn", log_excerpt(name),
+                  log_excerpt(opened.error().to_text()));
         count_source_done(*view, *remaining);
         co_return;
     }
@@ -162,11 +163,11 @@ vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient
     // kMaxSourceMinZoom), and with it every layer drawn from it.
     if (source->min_zoom() > source->max_zoom()) {
         VESK_WARN(kViewLogTarget, "vesk-piece-map: source {}: minzoom {} is above its maxzoom {}, so its layers are not drawn",
-                  name, source->min_zoom(), source->max_zoom());
+                  log_excerpt(name), source->min_zoom(), source->max_zoom());
     } else if (source->min_zoom() > kMaxSourceMinZoom) {
         VESK_WARN(kViewLogTarget,
                   "vesk-piece-map: source {}: minzoom {} is above {}, the highest the map takes, so its layers are not drawn",
-                  name, source->min_zoom(), kMaxSourceMinZoom);
+                  log_excerpt(name), source->min_zoom(), kMaxSourceMinZoom);
     }
     if (const auto* templated = dynamic_cast<const TemplateSource*>(source.get())) {
         // Its tiles are asked for with the placeholder as it is, and every
@@ -176,7 +177,7 @@ vesk_async::Task<void> attribution_task(MapView view, vesk_part_http::HttpClient
                 VESK_WARN(kViewLogTarget,
                           "vesk-piece-map: source {}: tile template {} has {}, which the map does not fill, so its "
                           "tiles are not found",
-                          name, redact_url(tile_template), token);
+                          log_excerpt(name), log_excerpt(redact_url(tile_template)), log_excerpt(token));
             }
         }
     }
@@ -219,7 +220,7 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
         icons = parse_sprite_index(*document);
     }
     if (!icons) {
-        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite: {}", icons.error().to_text());
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite: {}", log_excerpt(icons.error().to_text()));
         co_return;
     }
     if (!view_is_current(*view, generation)) co_return;
@@ -239,11 +240,11 @@ vesk_async::Task<void> load_sprite_task(MapView view, vesk_part_http::HttpClient
         const LoadError& error = image.error();
         const auto* request = error.as<LoadError::Request>();
         VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {}",
-                  request != nullptr ? request->message : error.to_text());
+                  log_excerpt(request != nullptr ? request->message : error.to_text()));
         co_return;
     }
     if (!is_success(image->status)) {
-        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {} answered {}", redact_url(image_url),
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: sprite sheet: {} answered {}", log_excerpt(redact_url(image_url)),
                   image->status);
         co_return;
     }
@@ -282,8 +283,8 @@ vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, s
     TileSlot outcome = TileSlot::failed();
     bool errored = true;
     if (!fetched) {
-        VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", source_name, debug_text(tile),
-                  fetched.error().to_text());
+        VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", log_excerpt(source_name), debug_text(tile),
+                  log_excerpt(fetched.error().to_text()));
     } else if (fetched->has_value()) {
         PackedTile bytes = std::move(**fetched);
         const std::size_t count = bytes.bytes.size();
@@ -296,15 +297,15 @@ vesk_async::Task<void> load_tiles_task(MapView view, std::uint64_t generation, s
         auto decoded = co_await std::move(job);
         if (!view_is_current(*view, generation)) co_return;
         if (!decoded) {
-            VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", source_name, debug_text(tile),
-                      vesk_async::to_string(decoded.error()));
+            VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", log_excerpt(source_name), debug_text(tile),
+                      log_excerpt(vesk_async::to_string(decoded.error())));
         } else if (!*decoded) {
-            VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", source_name, debug_text(tile),
-                      decoded->error().to_text());
+            VESK_WARN(kViewLogTarget, "vesk-piece-map: tile {} {}: {}", log_excerpt(source_name), debug_text(tile),
+                      log_excerpt(decoded->error().to_text()));
         } else {
             VESK_DEBUG(kViewLogTarget,
                        "vesk-piece-map: tile {} {}: {} bytes, fetched in {:.0f} ms, decoded and bucketed in {:.1f} ms {}",
-                       source_name, debug_text(tile), count, fetch_ms,
+                       log_excerpt(source_name), debug_text(tile), count, fetch_ms,
                        elapsed_ms(fetched_at, vesk_core::clock_seconds()), "off the UI thread");
             std::shared_ptr<const DecodedTile> ready = std::move(**decoded);
             if (const std::uint64_t key = view->inner.borrow()->style_key; key != 0)

@@ -211,7 +211,7 @@ void reset_view(MapViewState& view) {
 
 void report_load_failure(const MapViewState& view, std::string_view what, const LoadError& error) {
     const std::string text = error.to_text();
-    VESK_WARN(kViewLogTarget, "vesk-piece-map: {}: {}", what, text);
+    VESK_WARN(kViewLogTarget, "vesk-piece-map: {}: {}", vesk_process::log_excerpt(what), vesk_process::log_excerpt(text));
     view.options.map.status.set(MapStatus::failed(fmt::format("{}: {}", what, text)));
     view.repaint.notify();
 }

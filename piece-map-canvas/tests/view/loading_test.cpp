@@ -22,7 +22,9 @@
 #include "vesk/part_http/simulation/simulation.h"
 #include "vesk/piece_map_canvas/render/raster_tiles.h"
 #include "vesk/piece_map_canvas/source/bundled_map.h"
+#include "vesk/piece_map_canvas/source/vector_source.h"
 #include "vesk/piece_map_canvas/view/map_loading.h"
+#include "vesk/process/log.h"
 
 namespace map_view_testing {
 namespace {
@@ -313,6 +315,21 @@ TEST_F(MapLoading, ATemplatePlaceholderTheMapDoesNotFillIsWarnedBySource) {
         vesk_reactive::Owner::dispose(scope);
         drain_network();
     }
+}
+
+TEST_F(MapLoading, ATemplateOfThousandsOfPlaceholdersIsWarnedAFewTimesInLinesOfBoundedSize) {
+    std::string tile_template = "https://test.vesk.invalid/{z}/{x}/{y}";
+    for (int i = 0; i < 3000; ++i) tile_template += "{p" + std::to_string(i) + "}";
+    vesk_core::testing::capture_logger().take();
+    make_view(R"({"version": 8, "layers": [], "sources": {"t": {"type": "vector", "tiles": [")" + tile_template +
+              R"("]}}})");
+    ASSERT_TRUE(settle([&] { return loaded(); }));
+    EXPECT_EQ(status(), MapStatus::ready());
+    const std::vector<std::string> warned = warnings();
+    ASSERT_EQ(warned.size(), kMostUnfilledPlaceholders);
+    EXPECT_EQ(warned[0], "vesk-piece-map: source t: tile template " + vesk_process::log_excerpt(tile_template) +
+                             " has {p0}, which the map does not fill, so its tiles are not found");
+    for (const std::string& line : warned) EXPECT_LE(line.size(), vesk_process::kLogExcerptBytes + 200);
 }
 
 TEST_F(MapLoading, AFailedSourceKeepsTheMapFailedWhileTheOtherOpensAndCredits) {
@@ -617,6 +634,29 @@ TEST_F(MapTiles, ATileOfTheBundledArchiveDecodesOnThePoolAndIsCached) {
                             r.message.ends_with(" ms off the UI thread"));
     }
     EXPECT_TRUE(logged);
+}
+
+TEST_F(MapTiles, EveryTileRecordOfASourceWithAHugeNameAndAddressQuotesExcerpts) {
+    // The name and the address come from the style; each failed tile's
+    // record repeats both, so quoted whole they would add 40 kB per tile.
+    const std::string name(20'000, 'n');
+    const std::string segment(20'000, 'p');
+    make_view(R"({"version": 8, "layers": [], "sources": {")" + name +
+              R"(": {"type": "vector", "tiles": ["https://test.vesk.invalid/)" + segment + R"(/{z}/{x}/{y}.pbf"]}}})");
+    ASSERT_TRUE(settle([&] { return loaded(); }));
+    ASSERT_EQ(status(), MapStatus::ready());
+    for (int x = 0; x < 2; ++x) serve(segment + "/1/" + std::to_string(x) + "/0.pbf", answer("", 500));
+    vesk_core::testing::capture_logger().take();
+    for (std::uint32_t x = 0; x < 2; ++x) request_tile(name, {1, x, 0});
+    ASSERT_TRUE(settle([&] { return settled(name, {1, 0, 0}) && settled(name, {1, 1, 0}); }));
+    const std::vector<std::string> warned = warnings();
+    ASSERT_EQ(warned.size(), 2u);
+    for (const std::string& line : warned) {
+        EXPECT_TRUE(line.starts_with("vesk-piece-map: tile " + vesk_process::log_excerpt(name) + " TileId { z: 1, x: "))
+            << line.substr(0, 100);
+        EXPECT_TRUE(line.ends_with("/0.pbf answered 500")) << line.substr(line.size() - 100);
+        EXPECT_LE(line.size(), 2 * vesk_process::kLogExcerptBytes + 100);
+    }
 }
 
 TEST_F(MapTiles, BadAndMissingTilesFailOnceAndTheCounterNeverGoesBelowZero) {

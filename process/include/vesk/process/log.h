@@ -12,7 +12,9 @@
 //   VESK_WARN("vesk_core::nav", "launch deep link {} did not match a route", url);
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -52,6 +54,23 @@ bool set_logger(Logger* logger);
 // Hands an admitted record to the registered logger, if any. Callable from
 // any thread.
 void log_record(Level level, std::string_view target, std::string_view message);
+
+// The most of one outside text (a remote document's name, a URL, a peer's
+// error text) that a record quotes: a longer one is shown by its first and
+// its last bytes.
+inline constexpr std::size_t kLogExcerptBytes = 1024;
+inline constexpr std::size_t kLogExcerptHeadBytes = 768;
+inline constexpr std::size_t kLogExcerptTailBytes = 256;
+
+// `text` as a record quotes it: whole when it has at most kLogExcerptBytes
+// bytes; else its first kLogExcerptHeadBytes, "… (N bytes) …" with
+// its whole length, and its last kLogExcerptTailBytes (an error text ends
+// with what happened), each cut before a character. A style may name one
+// huge text from many places, and a tile's record repeats its source's
+// name and address for every tile: quoted whole, such a text would make
+// each record, and the log, as large as the text times the places it is
+// quoted from.
+std::string log_excerpt(std::string_view text);
 
 }  // namespace vesk_process
 

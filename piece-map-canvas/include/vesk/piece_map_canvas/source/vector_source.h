@@ -7,6 +7,7 @@
 // Remote URLs go through the view's client, which accepts only http and
 // https addresses.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,7 +75,9 @@ vesk_process::Result<std::shared_ptr<TemplateSource>, LoadError> build_template_
     vesk_part_http::HttpClient client, SourceValues values);
 std::string expand_tile_url(const TemplateSource& source, TileId tile);
 // The placeholders of a template that expand_tile_url leaves as they are
-// ("{quadkey}", "{s}"), each once, in order.
+// ("{quadkey}", "{s}"), each once, in order; at most
+// kMostUnfilledPlaceholders of them, since each is a warning of its own.
+inline constexpr std::size_t kMostUnfilledPlaceholders = 8;
 std::vector<std::string> unfilled_placeholders(std::string_view tile_template);
 
 // The archive URL of a "url" that names a PMTiles archive, else none.

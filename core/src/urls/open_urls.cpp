@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,10 +71,43 @@ bool is_regular_file(const std::string& path) {
 
 // A link from another program may carry anything: control characters are
 // shown escaped so that it cannot forge or break log lines.
+namespace {
+
+// Where the user name and password of a link end ("@" included), as
+// [start, end), or nothing when it has none. A link whose scheme was taken
+// off ("alice:pw@example.com/trip", as a URL becomes the pending deep link)
+// starts with its authority, like the part after "://" of a whole URL.
+std::optional<std::pair<std::size_t, std::size_t>> userinfo_span(std::string_view text) {
+    std::size_t start = 0;
+    if (const std::size_t scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
+        const std::string_view scheme = text.substr(0, scheme_end);
+        const bool is_scheme = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme.front())) &&
+                               std::ranges::all_of(scheme, [](char c) {
+                                   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                                          c == '.';
+                               });
+        if (is_scheme) start = scheme_end + 3;
+    }
+    const std::string_view authority = text.substr(start, text.find_first_of("/?#", start) - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    return std::pair{start, start + at + 1};
+}
+
+}  // namespace
+
 std::string printable_link(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // A password or a token in the link is no business of the log's: "…@"
+    // stands in for them.
+    const auto userinfo = userinfo_span(text);
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (userinfo && i == userinfo->first) {
+            out += "\u2026@";
+            i = userinfo->second - 1;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) {
             out += fmt::format("\\x{:02x}", c);

@@ -162,6 +162,36 @@ TEST_F(Delivery, AnUnmatchedLinkIsWarnedWithItsControlCharactersEscaped) {
     EXPECT_EQ(lines[0].message, "requested route nowhere\\x0a[forged] line\\x7f did not match");
 }
 
+TEST_F(Delivery, AnUnmatchedLinkIsWarnedWithoutTheUserNameAndPasswordItCarries) {
+    // A URL named on the command line loses its scheme on its way to the
+    // router: "https://nowhere:s3cret@example.com/trip" is warned as a route.
+    add_level();
+    capture_logger().take();
+    store_pending_deep_link("nowhere:s3cret@example.com/trip");
+    drain();
+    const auto lines = records_for("vesk_core::nav");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "requested route \u2026@example.com/trip did not match");
+
+    struct Case { const char* link; const char* shown; };
+    const Case cases[] = {
+        {"https://alice:s3cret@example.com/trip?x=1", "https://\u2026@example.com/trip?x=1"},
+        {"https://ghp_token@example.com", "https://\u2026@example.com"},
+        {"ftp://a@b:c@example.com:21/f", "ftp://\u2026@example.com:21/f"},
+        {"bob:pw@otherhost", "\u2026@otherhost"},
+        {"vesk://trips/alice@example.com", "vesk://trips/alice@example.com"},
+        {"trips/alice@example.com", "trips/alice@example.com"},
+        // Without "://", a link may be one whose scheme was taken off, so
+        // what stands before an "@" in its first segment is withheld too.
+        {"mailto:alice@example.com", "\u2026@example.com"},
+        {"@alice/profile", "@alice/profile"},
+        {"https://example.com/?to=a@b", "https://example.com/?to=a@b"},
+        {"x\n://a:b@host", "x\\x0a://a:b@host"},
+        {"https://a\n:b@host", "https://\u2026@host"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable_link(c.link), c.shown) << c.link;
+}
+
 TEST_F(Delivery, BatchesWaitForAHandlerAndUrlsLeaveThem) {
     std::vector<std::string> urls;
     add_open_url_handler([&](std::string_view url) {

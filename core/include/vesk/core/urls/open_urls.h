@@ -49,7 +49,9 @@ bool has_launch_deep_link();
 
 // A link from another program may carry anything: its control characters
 // (C0, DEL and C1) are shown escaped, so that it cannot forge or break log
-// lines.
+// lines, and a user name and password before its host ("https://alice:pw@",
+// or "alice:pw@" at the start of a link without its scheme) as "…@", so
+// that no record holds them.
 std::string printable_link(std::string_view text);
 
 // Appends a taker of URLs; the first that answers true ends a URL's

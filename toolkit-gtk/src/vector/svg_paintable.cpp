@@ -38,6 +38,10 @@ struct SvgData {
     double width = 0;
     double height = 0;
     std::optional<vesk_core::Color> recolour;
+    // librsvg refused to render the document (its limits on referenced
+    // elements, say): it would refuse on every frame again, after seconds
+    // of work each time, so it is neither rendered nor warned about again.
+    bool render_failed = false;
     ~SvgData() {
         if (handle) g_object_unref(handle);
     }
@@ -72,7 +76,7 @@ int rounded_up(double value) { return vesk_process::saturating_cast<int>(std::ce
 
 void svg_snapshot(GdkPaintable* paintable, GdkSnapshot* gdk_snapshot, double width, double height) {
     SvgData& data = data_of(paintable);
-    if (data.handle == nullptr || !(width > 0) || !(height > 0)) return;
+    if (data.handle == nullptr || data.render_failed || !(width > 0) || !(height > 0)) return;
     GtkSnapshot* snapshot = GTK_SNAPSHOT(gdk_snapshot);
     const bool recoloured = data.recolour.has_value();
     if (recoloured) {
@@ -90,6 +94,7 @@ void svg_snapshot(GdkPaintable* paintable, GdkSnapshot* gdk_snapshot, double wid
     const RsvgRectangle viewport{0, 0, data.width, data.height};
     GError* error = nullptr;
     if (!rsvg_handle_render_document(data.handle, cr, &viewport, &error)) {
+        data.render_failed = true;
         VESK_WARN(kRenderTarget, "SVG render failed: {}", error ? error->message : "");
         g_clear_error(&error);
     }

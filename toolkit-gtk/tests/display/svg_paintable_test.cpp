@@ -328,5 +328,30 @@ TEST(RasterizeSvg, ADataUrlDeclaringTooManyPixelsDrawsNothing) {
     g_object_unref(pixbuf);
 }
 
+TEST(SvgPaintable, ADocumentLibrsvgRefusesToRenderIsWarnedOnceNotOnEveryFrame) {
+    // 2 kB of groups that each use the one before twice: rendering stops
+    // at librsvg's limit of referenced elements, after seconds of work.
+    ensure_gtk();
+    Files files;
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                      R"(width="10" height="10"><rect id="a0" width="1" height="1"/>)";
+    for (int i = 1; i < 30; ++i) {
+        const std::string use = "<use xlink:href=\"#a" + std::to_string(i - 1) + "\"/>";
+        svg += "<g id=\"a" + std::to_string(i) + "\">" + use + use + "</g>";
+    }
+    svg += R"(<use xlink:href="#a29"/></svg>)";
+    GdkPaintable* paintable = VeskSvgPaintable::load(files.write("doubling.svg", svg), std::nullopt, false, 0);
+    ASSERT_NE(paintable, nullptr);
+    LogCapture& log = capture_log();
+    for (int frame = 0; frame < 2; ++frame) {
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), 10, 10);
+        if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
+    }
+    const auto warned = log.matching("vesk_toolkit_gtk::vector::imp", "SVG render failed: ");
+    EXPECT_EQ(warned.size(), 1u);
+    g_object_unref(paintable);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -92,47 +92,6 @@ void pieces_within(const PixelLine& ring, RingsClosed closed, const ScreenRect& 
     }
 }
 
-// `ring`, a closed ring, cut to `box` (Sutherland-Hodgman, one box side
-// at a time): inside the box every point is wound as often by the cut ring
-// as by the whole one, so the fill there is the same, holes included. What
-// the box cuts off comes back as runs along its sides, outside the view.
-PixelLine ring_within(const PixelLine& ring, const ScreenRect& box) {
-    PixelLine current = ring;
-    PixelLine next;
-    // Each cut keeps the points p where inside(p) >= 0, and the crossings.
-    auto cut = [&](auto inside, auto cross) {
-        next.clear();
-        const std::size_t count = current.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const PixelPoint& a = current[(i + count - 1) % count];
-            const PixelPoint& b = current[i];
-            const double da = inside(a);
-            const double db = inside(b);
-            if (db >= 0) {
-                if (da < 0) next.push_back(cross(a, b, da / (da - db)));
-                next.push_back(b);
-            } else if (da >= 0) {
-                next.push_back(cross(a, b, da / (da - db)));
-            }
-        }
-        std::swap(current, next);
-    };
-    auto at = [](const PixelPoint& a, const PixelPoint& b, double t) {
-        return PixelPoint{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-    };
-    const double x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
-    // The crossing on a side takes that side's coordinate exactly.
-    cut([&](const PixelPoint& p) { return p.x - x0; },
-        [&](const PixelPoint& a, const PixelPoint& b, double t) { return PixelPoint{x0, at(a, b, t).y}; });
-    cut([&](const PixelPoint& p) { return x1 - p.x; },
-        [&](const PixelPoint& a, const PixelPoint& b, double t) { return PixelPoint{x1, at(a, b, t).y}; });
-    cut([&](const PixelPoint& p) { return p.y - y0; },
-        [&](const PixelPoint& a, const PixelPoint& b, double t) { return PixelPoint{at(a, b, t).x, y0}; });
-    cut([&](const PixelPoint& p) { return y1 - p.y; },
-        [&](const PixelPoint& a, const PixelPoint& b, double t) { return PixelPoint{at(a, b, t).x, y1}; });
-    return current;
-}
-
 class Run {
 public:
     Run(const RenderContext& context, std::vector<DrawCommand>& list)
@@ -251,13 +210,6 @@ private:
         if (!overlaps(bounds, viewport_)) return false;
         if (bounds.width < 1 && bounds.height < 1) return false;
         double opacity = unit(eval_number(p.fill_opacity, context));
-        // cairo places nothing beyond about 8e6 px: a polygon reaching that far
-        // (a producer that left it unclipped, seen at a deep zoom) filled
-        // nothing, not even in view. Such rings are cut to a box around the view.
-        const ScreenRect box = reach_box(kDashedLineReach + 1);
-        if (!within(bounds, box)) {
-            for (PixelLine& ring : projected.rings) ring = ring_within(ring, box);
-        }
         CanvasShape path = rings_to_path(projected.rings, RingsClosed::Yes);
 
         if (std::optional<std::string> pattern = eval_image_name(p.fill_pattern, context)) {
@@ -341,11 +293,10 @@ private:
         if (style.join == LineJoin::Round && width < kRoundJoinMinWidth) style.join = LineJoin::Bevel;
         style.miter_limit = std::fmax(eval_number(p.line_miter_limit, context), 1.0);
         style.dash_offset = 0;
-        // A solid line reaching past what cairo can place (about 8e6 px) drew
-        // nothing at all either, so it is cut to the same box.
         const double margin = kDashedLineReach + width * std::fmax(style.miter_limit, 1.0) + 1;
-        const ScreenRect box = reach_box(margin);
-        if (!std::isfinite(margin) || within(b, box)) {
+        const ScreenRect box{viewport_.x - margin, viewport_.y - margin, viewport_.width + 2 * margin,
+                             viewport_.height + 2 * margin};
+        if (style.dashes.empty() || !std::isfinite(margin) || within(b, box)) {
             push_stroke(list_, rings_to_path(projected.rings, closed), rgba(color, alpha), std::move(style));
             return true;
         }
@@ -357,7 +308,7 @@ private:
         if (style.dashes.size() % 2 == 1) period *= 2;
         for (DashedPiece& piece : pieces) {
             StrokeStyle cut = style;
-            if (!cut.dashes.empty()) cut.dash_offset = std::fmod(piece.start, period);
+            cut.dash_offset = std::fmod(piece.start, period);
             push_stroke(list_, rings_to_path({std::move(piece.points)}, RingsClosed::No), rgba(color, alpha),
                         std::move(cut));
         }
@@ -397,12 +348,6 @@ private:
             }
         }
         return true;
-    }
-
-    // The view grown by `margin` on every side.
-    ScreenRect reach_box(double margin) const {
-        return ScreenRect{viewport_.x - margin, viewport_.y - margin, viewport_.width + 2 * margin,
-                          viewport_.height + 2 * margin};
     }
 
     void push_rotation(double angle, double x, double y) {

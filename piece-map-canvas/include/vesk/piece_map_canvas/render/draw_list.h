@@ -24,10 +24,9 @@ namespace vesk_piece_map_canvas {
 inline constexpr double kMaxPatternTiles = 256;
 // Round joins on lines narrower than this become bevels.
 inline constexpr double kRoundJoinMinWidth = 2.5;
-// A line reaching farther than this past the view (px, beyond what its caps
-// and joins reach) is cut to the box this far around the view, a dashed
-// piece keeping its place in the dash pattern; a polygon's rings are cut to
-// the box this far around the view too. Far enough that the
+// A dashed line reaching farther than this past the view (px, beyond what
+// its caps and joins reach) is cut to the box this far around the view,
+// each piece keeping its place in the dash pattern. Far enough that the
 // lines of any tile at ordinary zooms stay whole, so that a raster drawn a
 // part at a time has the pixels of the whole, and well within what cairo
 // can place.

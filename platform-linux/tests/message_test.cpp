@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vesk/platform_linux/dbus/message.h"
 #include "vesk/platform_linux/dbus/wire.h"
@@ -193,15 +196,17 @@ TEST(MessageParse, RoundTripAndReplies) {
     EXPECT_EQ(reply.body[0], DbusValue::string(""));
 }
 
-// The same message written big-endian by hand: the fields of a signal with
-// one Uint32 argument.
-std::string big_endian_signal() {
-    WireWriter writer(ByteOrder::BigEndian);
-    writer.append_byte('B');
+// A signal "/p" org.a.B.Changed written by hand, serial 3: its header with
+// the further fields given (code and value), padded to the body, which the
+// caller appends.
+WireWriter hand_written_signal(ByteOrder order, std::uint32_t body_length,
+                               std::vector<std::pair<std::uint8_t, DbusValue>> further) {
+    WireWriter writer(order);
+    writer.append_byte(order == ByteOrder::BigEndian ? 'B' : 'l');
     writer.append_byte(4);
     writer.append_byte(0);
     writer.append_byte(1);
-    writer.append_u32(4);
+    writer.append_u32(body_length);
     writer.append_u32(3);
     std::vector<DbusValue> fields;
     const auto field = [&](std::uint8_t code, DbusValue v) {
@@ -210,9 +215,16 @@ std::string big_endian_signal() {
     field(1, DbusValue::object_path("/p"));
     field(2, DbusValue::string("org.a.B"));
     field(3, DbusValue::string("Changed"));
-    field(8, DbusValue::type_signature("u"));
+    for (auto& [code, value] : further) field(code, std::move(value));
     EXPECT_TRUE(write_value(writer, DbusValue::array("(yv)", fields), 0).ok());
     writer.align(8);
+    return writer;
+}
+
+// The same message written big-endian by hand: the fields of a signal with
+// one Uint32 argument.
+std::string big_endian_signal() {
+    WireWriter writer = hand_written_signal(ByteOrder::BigEndian, 4, {{8, DbusValue::type_signature("u")}});
     writer.append_u32(0x01020304);
     return writer.take_bytes();
 }
@@ -232,22 +244,9 @@ TEST(MessageParse, BigEndianIsReadAndReencodedLittleEndian) {
 }
 
 std::string with_unix_fds(std::uint32_t count) {
-    WireWriter writer;
-    for (char c : std::string("l\x04\x00\x01", 4)) writer.append_byte(static_cast<std::uint8_t>(c));
-    writer.append_u32(0);
-    writer.append_u32(3);
-    std::vector<DbusValue> fields;
-    const auto field = [&](std::uint8_t code, DbusValue v) {
-        fields.push_back(DbusValue::structure({DbusValue::byte(code), DbusValue::variant(v)}));
-    };
-    field(1, DbusValue::object_path("/p"));
-    field(2, DbusValue::string("org.a.B"));
-    field(3, DbusValue::string("Changed"));
-    field(9, DbusValue::uint32(count));
-    field(42, DbusValue::string("ignored"));
-    EXPECT_TRUE(write_value(writer, DbusValue::array("(yv)", fields), 0).ok());
-    writer.align(8);
-    return writer.take_bytes();
+    return hand_written_signal(ByteOrder::LittleEndian, 0,
+                               {{9, DbusValue::uint32(count)}, {42, DbusValue::string("ignored")}})
+        .take_bytes();
 }
 
 // A signal whose sender is the given text (encoding takes a sender as it is).
@@ -262,20 +261,8 @@ std::string with_sender(std::string sender) {
 // with the bytes it describes: a type no signature may be written as, so its
 // length is the text's alone.
 std::string with_string_signature(std::size_t count) {
-    WireWriter writer;
-    for (char c : std::string("l\x04\x00\x01", 4)) writer.append_byte(static_cast<std::uint8_t>(c));
-    writer.append_u32(static_cast<std::uint32_t>(count));
-    writer.append_u32(3);
-    std::vector<DbusValue> fields;
-    const auto field = [&](std::uint8_t code, DbusValue v) {
-        fields.push_back(DbusValue::structure({DbusValue::byte(code), DbusValue::variant(v)}));
-    };
-    field(1, DbusValue::object_path("/p"));
-    field(2, DbusValue::string("org.a.B"));
-    field(3, DbusValue::string("Changed"));
-    field(8, DbusValue::string(std::string(count, 'y')));
-    EXPECT_TRUE(write_value(writer, DbusValue::array("(yv)", fields), 0).ok());
-    writer.align(8);
+    WireWriter writer = hand_written_signal(ByteOrder::LittleEndian, static_cast<std::uint32_t>(count),
+                                            {{8, DbusValue::string(std::string(count, 'y'))}});
     writer.append_raw(std::string(count, '\x05'));
     return writer.take_bytes();
 }

@@ -31,19 +31,6 @@ constexpr std::string_view kCopyright = "\xC2\xA9";
 constexpr std::string_view kMiddleDot = "\xC2\xB7";
 constexpr double kReaderFontSize = 16;
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, at)) {
-        out.append(text.substr(at, hit - at));
-        out.append(to);
-        at = hit + from.size();
-    }
-    out.append(text.substr(at));
-    return out;
-}
-
 struct NamedEntity {
     std::string_view name;
     char32_t code_point;
@@ -237,7 +224,7 @@ void push_attribution_part(std::vector<AttributionPart>& parts, std::string_view
 }
 
 std::vector<AttributionPart> parse_attribution(std::string_view html) {
-    const std::string source = spell_named_entities(replace_all(html, "&copy;", kCopyright));
+    const std::string source = spell_named_entities(html);
     const vesk_spec::StyledDocument document =
         vesk_spec::parse_styled_html(source, vesk_spec::Font::sized(kReaderFontSize));
     std::vector<AttributionPart> parts;

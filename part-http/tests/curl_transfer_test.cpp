@@ -242,6 +242,86 @@ TEST_F(CurlTransfer, BrokenAnswersFailWithAClearError) {
     }
 }
 
+// A server that will not take "Expect: 100-continue" answers it with 417;
+// libcurl, which asks so on its own before a body over 1 MiB, then sends
+// the request again without it in the same transfer. The exchange gets the
+// answer to that second request, head and body together. A 417 that
+// stands (no expectation was sent) reaches the exchange as any answer does.
+TEST_F(CurlTransfer, AnExpectationRefusedIsAnsweredByTheRequestSentAgain) {
+    // Answers an expectation with 417; any other request, once its body is
+    // in, with 200 and the body's length.
+    ScriptedServer server([](int fd) {
+        std::string data;
+        char buffer[65536];
+        auto fill = [&] {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) data.append(buffer, static_cast<std::size_t>(n));
+            return n > 0;
+        };
+        for (;;) {
+            std::size_t head_end;
+            while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
+                if (!fill()) return;
+            std::string head = data.substr(0, head_end);
+            for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (head.find("\r\nexpect: 100-continue") != std::string::npos) {
+                data.erase(0, head_end + 4);
+                write_all(fd, "HTTP/1.1 417 Expectation Failed\r\nX-Refused: yes\r\nContent-Length: 8\r\n\r\nrefused!");
+                continue;
+            }
+            std::size_t length = 0;
+            if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+                length = std::stoul(head.substr(at + 17));
+            while (data.size() < head_end + 4 + length)
+                if (!fill()) return;
+            data.erase(0, head_end + 4 + length);
+            const std::string answer = "took " + std::to_string(length);
+            write_all(fd, "HTTP/1.1 200 OK\r\nX-Taken: yes\r\nContent-Length: " + std::to_string(answer.size())
+                              + "\r\n\r\n" + answer);
+        }
+    });
+    ScriptedServer refusing(answer_with("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 8\r\n\r\nrefused!"));
+    ScriptedServer refusing_empty(answer_with("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\n\r\n"));
+    const std::string large(2 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string method;
+        std::string_view body;
+        std::uint16_t status;
+        Headers headers;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a large POST", server.url(), "POST", large, 200, {{"X-Taken", "yes"}, {"Content-Length", "12"}},
+         "took 2097152"},
+        {"a small POST", server.url(), "POST", "abc", 200, {{"X-Taken", "yes"}, {"Content-Length", "6"}}, "took 3"},
+        {"a 417 with a body", refusing.url(), "GET", "", 417, {{"Content-Length", "8"}}, "refused!"},
+        {"a 417 without one", refusing_empty.url(), "POST", "abc", 417, {{"Content-Length", "0"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = run(make_request(c.url, c.method, c.body.empty() ? PreparedBody{} : bytes_body(c.body)));
+        ASSERT_TRUE(result->wait_end());
+        ASSERT_TRUE(result->completed()) << result->error()->display();
+        EXPECT_EQ(result->head_count(), 1);
+        EXPECT_EQ(result->head()->status, c.status);
+        EXPECT_EQ(result->head()->headers, c.headers);
+        EXPECT_EQ(result->body(), c.answer);
+        EXPECT_EQ(result->events_after_end(), 0);
+    }
+    // The head of a 417 that stands comes before its body waits for
+    // credits: the client grants them once it has the head.
+    auto paced = run(make_request(refusing.url()), 0);
+    ASSERT_TRUE(paced->wait_head());
+    EXPECT_EQ(paced->head()->status, 417);
+    EXPECT_EQ(paced->chunks(), 0u);
+    handles.back()->grant_credits(1);
+    ASSERT_TRUE(paced->wait_end());
+    EXPECT_TRUE(paced->completed());
+    EXPECT_EQ(paced->body(), "refused!");
+}
+
 TEST_F(CurlTransfer, ConnectionRefusedAndTimedOut) {
     int port = 0;
     {

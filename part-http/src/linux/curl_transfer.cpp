@@ -89,7 +89,7 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
 
     if (line.empty()) {
-        if (t.head_delivered || !(t.status >= 200 || t.status == 101)) return given;
+        if (t.head_delivered || t.held_head || !(t.status >= 200 || t.status == 101)) return given;
         t.head_delivered = true;
         if (t.is_websocket) {
             const std::string* protocol = find_header(t.headers, "sec-websocket-protocol");
@@ -100,16 +100,27 @@ std::size_t on_header_line(Transfer& t, std::string_view raw) {
         t.headers.clear();
         std::string url = get_text(*t.lib, t.easy, CURLINFO_EFFECTIVE_URL).value_or(t.request_url);
         auto length = announced_content_length(headers);
-        t.deliver(ResponseHead{length, std::move(headers), std::move(url), t.status});
+        ResponseHead head{length, std::move(headers), std::move(url), t.status};
+        // After a 417 to its own "Expect: 100-continue" libcurl reads no
+        // body and sends the request again, and the answer to that is the
+        // response; a 417 that stands goes out with its first body byte or
+        // at the transfer's end.
+        if (t.status == 417) {
+            t.head_delivered = false;  // until it is released
+            t.held_head = std::move(head);
+            return given;
+        }
+        t.deliver(std::move(head));
         return given;
     }
     if (line.size() >= 5 && line.starts_with("HTTP/")) {
         auto code = second_unicode_word(line);
         t.status = code ? parse_decimal<std::uint16_t>(*code).value_or(0) : 0;
         t.headers.clear();
+        t.held_head.reset();
         return given;
     }
-    if (t.head_delivered) return given;
+    if (t.head_delivered || t.held_head) return given;
     // A line that starts with a blank continues the header before it (the
     // obsolete folding, which libcurl of this age hands on as a line of its
     // own): its text joins that value after a space, as the sender meant,
@@ -142,6 +153,14 @@ void Transfer::deliver(ExchangeEvent event) {
     ExchangeSink target = sink;
     if (is_final(event)) sink = nullptr;
     vesk_process::ffi_guard([&] { (*target)(std::move(event)); });
+}
+
+void Transfer::release_head() {
+    if (!held_head) return;
+    ResponseHead head = std::move(*held_head);
+    held_head.reset();
+    head_delivered = true;
+    deliver(std::move(head));
 }
 
 void Transfer::deliver_ws(WsEvent event) {
@@ -192,6 +211,9 @@ std::size_t curl_write_callback(char* buffer, std::size_t size, std::size_t coun
     return vesk_process::ffi_guard(std::size_t{0}, [&]() -> std::size_t {
         Transfer& t = transfer_of(data);
         std::size_t length = size * count;
+        // Before the credit check: the client grants credits once it has
+        // the head.
+        t.release_head();
         if (t.credits == 0) {
             t.paused = true;
             if (t.paused_count) t.paused_count->fetch_add(1, std::memory_order_seq_cst);

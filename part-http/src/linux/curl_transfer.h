@@ -72,6 +72,8 @@ public:
     void deliver(ExchangeEvent event);
     // Hands `event` to the WebSocket sink (contained).
     void deliver_ws(WsEvent event);
+    // Delivers the head held back (below), if any.
+    void release_head();
 
     const CurlLibrary* lib;
     CURL* easy;
@@ -104,6 +106,11 @@ public:
     bool is_websocket = false;
     bool added = false;
     bool head_delivered = false;
+    // A 417 head, held until it is plain that libcurl does not send the
+    // request again in this transfer (it does so after a 417 to its own
+    // "Expect: 100-continue"): a second status line replaces it, a body
+    // byte or the transfer's end delivers it.
+    std::optional<ResponseHead> held_head;
     bool paused = false;
     // The worker's count of paused transfers, which this one is in while
     // `paused` is set; null outside a worker.

@@ -590,6 +590,7 @@ void CurlWorker::complete(CURL* easy, CURLcode result) {
         complete_handshake(std::move(transfer), result);
         return;
     }
+    if (!transfer->failure && result == CURLE_OK) transfer->release_head();
     if (transfer->failure) {
         transfer->deliver(Failed{*transfer->failure});
     } else if (result != CURLE_OK) {

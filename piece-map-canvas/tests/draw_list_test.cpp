@@ -111,6 +111,22 @@ TEST(DrawList, ExtrusionsDrawAsFlatFills) {
     EXPECT_EQ(std::get<vesk_core::ThemeColor>(fills[0]->paint), vesk_core::ThemeColor::fixed(Rgba{0, 0, 1, 0.5}));
 }
 
+// A colour curve of a large exponential base, 1e20 over zooms 0 to 22, is
+// 1e20^-0.5 = 1e-10 of the way to blue at zoom 21.5: the fill is drawn red.
+TEST(DrawList, FillsOnASteepExponentialColourCurveAreDrawn) {
+    auto s = style(R"([{"id": "land", "type": "fill", "source": "s", "source-layer": "land",
+        "paint": {"fill-color": ["interpolate", ["exponential", 1e20], ["zoom"], 0, "red", 22, "blue"]}}])");
+    auto t = tile({layer("land", {square(10, 10, 100)})});
+    Drawn drawn = draw(context_of(s, {group_at(t)}, RenderPass::All, 21.5));
+    auto fills = commands_of<vesk_spec::Fill>(drawn.list);
+    ASSERT_EQ(fills.size(), 1u);
+    const auto& colour = std::get<Rgba>(std::get<vesk_core::ThemeColor>(fills[0]->paint).value);
+    EXPECT_NEAR(colour.r, 1, 1e-9);
+    EXPECT_EQ(colour.g, 0);
+    EXPECT_NEAR(colour.b, 1e-10, 1e-19);
+    EXPECT_EQ(colour.a, 1);
+}
+
 TEST(DrawList, TwoGroupsDrawTheLayerOnceEach) {
     auto s = style(R"([{"id": "land", "type": "fill", "source": "s", "source-layer": "land"}])");
     auto a = tile({layer("land", {square(10, 10, 100)})});

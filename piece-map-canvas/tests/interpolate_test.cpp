@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "expression_support.h"
 #include "vesk/piece_map_canvas/expression/color.h"
+#include "vesk/piece_map_canvas/style/property_value.h"
 
 namespace vesk_piece_map_canvas {
 namespace {
@@ -37,6 +40,50 @@ TEST(Interpolate, CurvesBetweenStops) {
               "[5,10]");
     EXPECT_EQ(at_zoom(R"(["interpolate", ["linear"], ["zoom"], 0, ["to-color", "black"], 10, ["to-color", "white"]])", 5),
               R"({"r":0.5,"g":0.5,"b":0.5,"a":1})");
+}
+
+// An exponential curve whose powers overflow a double (a large base, or a
+// base over a wide range of feature values) or whose powers both round to 1
+// still lies between its stops. Expected values: (b^d - 1) / (b^r - 1) is
+// b^(d - r) where b^-d is negligible, and d / r for a base next to 1. Each
+// row is read by the tree walk and, as "line-width", by the compiled property.
+TEST(Interpolate, ExponentialCurvesStayBetweenTheirStopsWhereThePowersOverflow) {
+    struct Row {
+        const char* expression;
+        double input;  // the zoom, and the feature's "p"
+        double expected;
+    };
+    const Row rows[] = {
+        // 1e20^-0.5 = 1e-10 of the way from 0 to 10.
+        {R"(["interpolate", ["exponential", 1e20], ["zoom"], 0, 0, 22, 10])", 21.5, 1e-9},
+        {R"(["interpolate", ["exponential", 1e300], ["zoom"], 0, 0, 2, 10])", 1.5, 1e-149},
+        {R"({"stops": [[0, 1], [10, 8]], "base": 1e300})", 9.5, 1 + 7e-150},
+        // 1.5^-1 = 2/3 and 1.5^-2 = 4/9 of the way from 2 to 20.
+        {R"(["interpolate", ["exponential", 1.5], ["get", "p"], 0, 2, 1000000, 20])", 999999, 14},
+        {R"(["interpolate", ["exponential", 1.5], ["get", "p"], 0, 2, 1000000, 20])", 999998, 10},
+        {R"(["interpolate", ["exponential", 1.5], ["get", "p"], 0, 2, 1000000, 20])", 500000, 2},
+        {R"(["interpolate", ["exponential", 1.0000000000000002], ["get", "p"], 0, 0, 1e-10, 10])", 5e-11, 5},
+        {R"(["interpolate", ["exponential", 0.9999999999999999], ["get", "p"], 0, 0, 1e-10, 10])", 5e-11, 5},
+        // Powers within range keep the formula as written: 0.5 / (1 - 2^-10) of 10.
+        {R"(["interpolate", ["exponential", 0.5], ["get", "p"], 0, 0, 10, 10])", 1, 5.004887585532747},
+    };
+    for (const Row& row : rows) {
+        testing::Inputs inputs;
+        inputs.zoom = row.input;
+        inputs.properties = nlohmann::json{{"p", row.input}}.dump();
+        nlohmann::json paint = {{"line-width", nlohmann::json::parse(row.expression)}};
+        auto property = read_property(PropertyContext{"roads", &paint, nullptr}, "line-width");
+        ASSERT_TRUE(property) << row.expression;
+        TileFeature feature;
+        feature.properties["p"] = ExprValue(row.input);
+        const EvalContext context{.zoom = row.input, .feature = &feature};
+        std::vector<ExprValue> values{property->evaluate(context)};
+        if (row.expression[0] == '[') values.push_back(testing::value_of(row.expression, inputs));
+        for (const ExprValue& value : values) {
+            ASSERT_TRUE(value.is_number()) << row.expression;
+            EXPECT_NEAR(value.as_number(), row.expected, row.expected * 1e-9) << row.expression << " at " << row.input;
+        }
+    }
 }
 
 TEST(Interpolate, SingleStopAndNanInput) {

@@ -189,6 +189,24 @@ double cubic_bezier(const std::array<double, 4>& p, double progress) {
     return y_of(s);
 }
 
+// (base^d - 1) / (base^range - 1) for a positive base, 0 < d < range, where
+// the two powers overflow (a base of 1e20 over zooms 0 to 22, a base of 1.5
+// over a population of a million) or both round to 1 (a base within a few
+// ulps of 1 over a tiny range): the quotient of the powers as written is then
+// inf / inf or 0 / 0, a NaN that drew the feature not at all, while the
+// curve itself lies between 0 and 1 there.
+double exponential_factor_far(double base, double d, double range) {
+    const double log_base = std::log(base);
+    // Above 1 the powers are taken relative to base^range, so none exceeds 1:
+    // base^(d - range) (1 - base^-d) / (1 - base^-range).
+    double t = log_base > 0 ? std::exp((d - range) * log_base) * std::expm1(-d * log_base) /
+                                  std::expm1(-range * log_base)
+                            : std::expm1(d * log_base) / std::expm1(range * log_base);
+    // A base so near 1 that range * log(base) underflows to 0: linear, the
+    // curve's limit there.
+    return std::isfinite(t) ? t : d / range;
+}
+
 }  // namespace
 
 double interpolation_factor(InterpolationKind kind, const std::array<double, 4>& parameters, double value,
@@ -201,7 +219,11 @@ double interpolation_factor(InterpolationKind kind, const std::array<double, 4>&
         if (range == 0) return 0;
         double base = parameters[0];
         if (base == 1) return d / range;
-        return (std::pow(base, d) - 1) / (std::pow(base, range) - 1);
+        double t = (std::pow(base, d) - 1) / (std::pow(base, range) - 1);
+        // A negative base has no real power between whole numbers; it keeps
+        // the formula's result.
+        if (std::isfinite(t) || !(base > 0)) return t;
+        return exponential_factor_far(base, d, range);
     }
     case InterpolationKind::CubicBezier: return cubic_bezier(parameters, range == 0 ? 0 : d / range);
     }

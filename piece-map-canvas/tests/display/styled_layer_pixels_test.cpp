@@ -1,7 +1,8 @@
 // Styled layers drawn through the backend's player onto an image surface:
 // the pixels a style's edge values give (opacities past 1 or NaN, widths of
 // 0, NaN and below, dash lists cairo refuses, circles of no size), cairo's
-// state after each drawing, and dashed lines reaching far past the view.
+// state after each drawing, interpolated colours, and dashed lines reaching
+// far past the view.
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,16 @@ TEST_F(StyledLayerPixels, EdgeValuesDrawAsTheirStylesSay) {
                                "circle-stroke-color": "blue"})"),
          centre, {{256, 256, kRed}, {256, 236, kBlue}, {256, 226, kNone}}},
         {"an empty tile layer draws nothing", layer_of("fill", R"({"fill-color": "red"})"), {}, {{250, 250, kNone}}},
+        // The tiles are drawn at zoom 1: half way between stops at 0 and 2, or
+        // 2 of 3 from -1 to 2.
+        {"a colour with alpha is drawn unpremultiplied: 127 of 255 red at 127 of 255 alpha",
+         layer_of("fill", R"x({"fill-color": "rgba(255, 0, 0, 0.5)"})x"), square_feature, {{250, 250, 0x7f7f0000}}},
+        {"an hcl blend of red and blue is drawn as its worked value (0.96059, 0, 0.52588)",
+         layer_of("fill", R"({"fill-color": ["interpolate-hcl", ["linear"], ["zoom"], 0, "red", 2, "blue"]})"),
+         square_feature, {{250, 250, 0xfff40086}}},
+        {"an exponential colour curve whose powers overflow is 1e300^-1 of the way to blue",
+         layer_of("fill", R"({"fill-color": ["interpolate", ["exponential", 1e300], ["zoom"], -1, "red", 2, "blue"]})"),
+         square_feature, {{250, 250, kRed}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -139,6 +139,32 @@ TEST_F(CurlTransfer, HeaderLinesWithNulCrOrLfAreLeftOut) {
     for (const char* absent : {"X-Nul", "X-Cr", "X-Lf", "Injected"}) EXPECT_EQ(seen.find(absent), std::string::npos);
 }
 
+TEST_F(CurlTransfer, HeadersWithEmptyValuesAreSent) {
+    // An empty value is a value: the header goes out with nothing after its
+    // colon, and one named like a header libcurl writes itself replaces
+    // that header rather than taking it away.
+    EchoServer server;
+    struct Case {
+        Header header;
+        std::string line;  // as the server reads it
+    };
+    const Case cases[] = {
+        {{"X-Empty", ""}, "\r\nX-Empty:\r\n"},
+        {{"X-Blank", " \t "}, "\r\nX-Blank:\r\n"},
+        {{"Accept", ""}, "\r\nAccept:\r\n"},
+        {{"X-Full", "v"}, "\r\nX-Full: v\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header.first);
+        auto request = make_request(server.url());
+        request.headers = {c.header};
+        auto result = run(std::move(request));
+        ASSERT_TRUE(result->wait_end());
+        ASSERT_TRUE(result->completed());
+        EXPECT_NE(server.last().find(c.line), std::string::npos) << server.last();
+    }
+}
+
 // Answers each connection's first request with `answer` and closes.
 ScriptedServer::Script answer_with(std::string answer) {
     return [answer](int fd) {

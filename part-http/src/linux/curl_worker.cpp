@@ -65,6 +65,12 @@ bool holds_line_breaks_or_nul(std::string_view text) {
     return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
+// Whether libcurl would read the value as blank. A value holding a line
+// break is not: such a line is left out whole.
+bool is_blank_for_curl(std::string_view value) {
+    return value.find_first_not_of(std::string_view(" \t\v\f")) == std::string_view::npos;
+}
+
 void answer(WsCallback& callback, vesk_process::Status<HttpError> result) {
     if (!callback) return;
     vesk_process::ffi_guard([&] { std::move(callback)(std::move(result)); });
@@ -459,7 +465,13 @@ std::optional<HttpError> CurlWorker::configure(Transfer& t, const TransferSpec& 
         if (holds_line_breaks_or_nul(line)) return;
         if (curl_slist* grown = lib.fn.slist_append(list, line.c_str())) list = grown;
     };
-    for (const auto& [name, value] : request.headers) append(fmt::format("{}: {}", name, value));
+    for (const auto& [name, value] : request.headers) {
+        // libcurl leaves out a header whose value is blank, and removes its
+        // own header of that name with it; the form "Name;" is its way of
+        // sending one with an empty value.
+        if (is_blank_for_curl(value)) append(name + ";");
+        else append(fmt::format("{}: {}", name, value));
+    }
 
     if (!spec.is_websocket) {
         set_function(lib, easy, CURLOPT_WRITEFUNCTION, &curl_write_callback);

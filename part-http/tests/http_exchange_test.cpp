@@ -829,6 +829,66 @@ TEST(Decisions, RedirectAnswers) {
     }
 }
 
+TEST(Decisions, TheHeldResponseBreakingOffLeavesTheDecisionToBeMade) {
+    // While a person reads a credentials prompt nobody reads the 401's body,
+    // and a backend may give that transfer up (the simulated network times
+    // out a body nobody takes for its connect timeout). The answer still
+    // decides: a retry or a followed redirect does without that body; the
+    // held head, delivered in the end, ends its body with the error.
+    struct Case {
+        const char* name;
+        std::uint16_t status;
+        Headers headers;
+        std::optional<DecisionAnswer> answer;  // none: the time limit
+        std::optional<std::uint16_t> result;   // none: the transfer's error
+    };
+    const Headers challenge = {{"WWW-Authenticate", "Basic realm=\"area\""}};
+    const Case cases[] = {
+        {"credentials", 401, challenge, DecisionAnswer::credentials("u", "p"), 200},
+        {"challenge declined", 401, challenge, DecisionAnswer::decline(), std::nullopt},
+        {"challenge timed out", 401, challenge, std::nullopt, std::nullopt},
+        {"redirect followed", 302, location("/next"), DecisionAnswer::default_answer(), 200},
+        {"redirect timed out", 302, location("/next"), std::nullopt, 200},
+        {"redirect declined", 302, location("/next"), DecisionAnswer::decline(), std::nullopt},
+        {"cancelled", 302, location("/next"), DecisionAnswer::cancel(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parked<RedirectInfo> redirects;
+        Parked<ChallengeInfo> challenges;
+        ClientConfig config;
+        config.redirect_delegate = redirects.delegate();
+        config.credentials_delegate = challenges.delegate();
+        Harness h(config);
+        Awaiting a(h.client.send(HttpRequest("https://example.com/")));
+        auto first = h.backend->last();
+        first->head(c.status, c.headers);
+        first->stray_chunk("held ");
+        first->failed(HttpError::timed_out());
+        EXPECT_FALSE(a.poll()) << "the exchange ended before its decision";
+        std::vector<DecisionResponder> asked;
+        for (auto& entry : redirects.asked) asked.push_back(entry.second);
+        for (auto& entry : challenges.asked) asked.push_back(entry.second);
+        ASSERT_EQ(asked.size(), 1u);
+        if (c.answer) asked[0].answer(*c.answer);
+        else h.timers.advance(121s);
+        if (c.result) {
+            ASSERT_EQ(h.backend->count(), 2u);
+            h.backend->last()->head(*c.result);
+            h.backend->last()->complete();
+        }
+        auto result = a.result();
+        if (c.result) {
+            ASSERT_TRUE(result) << result.error().display();
+            EXPECT_EQ(result->status, *c.result);
+        } else {
+            EXPECT_EQ(h.backend->count(), 1u);
+            const HttpError expected = c.answer == DecisionAnswer::cancel() ? HttpError::cancelled() : HttpError::timed_out();
+            EXPECT_EQ(error_of(std::move(result)), expected);
+        }
+    }
+}
+
 TEST(Decisions, NoDelegateIsAskedAboutAnExchangeDroppedMeanwhile) {
     // The future goes in the moment between the head that needs a decision
     // and the delegate's call (here: while the decision's time limit is

@@ -489,6 +489,16 @@ void Exchange::run_exchange(std::uint64_t attempt, ExchangeEvent event) {
                 } else if constexpr (std::is_same_v<E, Failed>) {
                     backend_done_ = true;
                     handle_ = nullptr;
+                    if (state_ == ExchangeState::AwaitingHead && head_decision_pending()) {
+                        // The held response's transfer broke off while the
+                        // application decides (the backend timed out a body
+                        // nobody reads meanwhile): a redirect followed or a
+                        // challenge answered does without that body; a held
+                        // head delivered in the end ends its body with this
+                        // error.
+                        if (!terminal_) terminal_ = std::move(e.error);
+                        return;
+                    }
                     fail(std::move(e.error), effects);
                 } else if constexpr (std::is_same_v<E, Verification>) {
                     on_verification(std::move(e), effects);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http_client_support.h"
+#include "vesk/part_http/simulation/simulation.h"
 
 namespace vesk_part_http {
 namespace {
@@ -226,6 +227,160 @@ TEST(HttpStress, EveryFutureResolvesOnceUnderRacingCancelsAndDeadlines) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (auto& transfer : backend->transfers()) EXPECT_TRUE(transfer->finished());
+}
+
+
+// Threads that run posted jobs, for answers given away from the delegate's
+// own call.
+class AnsweringThreads {
+public:
+    AnsweringThreads() {
+        for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { run(); });
+    }
+    ~AnsweringThreads() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+TEST(HttpStress, EveryFutureResolvesWhileDelegatesAnswerLateTwiceOrNever) {
+    // Redirects and challenges with bodies over the simulated network on
+    // real time, their delegates answering at once, from other threads,
+    // twice from two threads, never, by throwing, or by declining; decision
+    // time limits, the network's idle time-out of the unread held body and
+    // request deadlines race the answers, and some futures are dropped.
+    auto simulation = Simulation::create(std::make_shared<TimerSimClock>());
+    simulation->add_route(make_http_route(
+        [](std::string_view, std::string_view) { return true; },
+        [](const PreparedRequest& request) -> RouteResult {
+            const bool authorized = find_header(request.headers, "authorization") != nullptr;
+            if (request.url.ends_with("/moved")) {
+                return SimResponse{.headers = {{"Location", "/ok"}}, .body = {Bytes(10), Bytes(10), Bytes(10)}, .status = 302};
+            }
+            if (request.url.ends_with("/private") && !authorized) {
+                return SimResponse{.headers = {{"WWW-Authenticate", "Basic realm=\"r\""}},
+                                   .body = {Bytes(5), Bytes(5), Bytes(5), Bytes(5), Bytes(5)},
+                                   .status = 401};
+            }
+            return SimResponse{.body = {Bytes(100), Bytes(100)}};
+        }));
+    auto environment = NetworkEnvironment::create();
+    environment->install_simulation(simulation);
+    std::weak_ptr<const ClientState> weak_state;
+    {
+        AnsweringThreads answering;
+        std::atomic<int> turn{0};
+        auto respond = [&](DecisionResponder responder, DecisionAnswer yes) {
+            switch (turn++ % 6) {
+            case 0: responder.answer(yes); break;
+            case 1:
+                answering.post([responder, yes] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    responder.answer(yes);
+                });
+                break;
+            case 2:
+                answering.post([responder, yes] { responder.answer(yes); });
+                answering.post([responder] { responder.answer(DecisionAnswer::cancel()); });
+                break;
+            case 3: break;  // left to the time limit
+            case 4: throw std::runtime_error("the delegate failed");
+            case 5: answering.post([responder] { responder.answer(DecisionAnswer::decline()); }); break;
+            }
+        };
+        ClientConfig config;
+        config.environment = environment;
+        config.decision_timeout = std::chrono::milliseconds(3);
+        config.connect_timeout = std::chrono::milliseconds(2);
+        config.redirect_delegate = std::make_shared<const std::function<void(RedirectInfo, DecisionResponder)>>(
+            [&](RedirectInfo, DecisionResponder responder) { respond(responder, DecisionAnswer::default_answer()); });
+        config.credentials_delegate = std::make_shared<const std::function<void(ChallengeInfo, DecisionResponder)>>(
+            [&](ChallengeInfo, DecisionResponder responder) {
+                respond(responder, DecisionAnswer::credentials("user", "password"));
+            });
+        HttpClient client = HttpClient::build(config);
+        weak_state = client.state();
+
+        std::atomic<int> resolved{0};
+        std::atomic<int> dropped{0};
+        std::atomic<int> problems{0};
+        std::vector<std::thread> senders;
+        constexpr int kPerThread = 200;
+        for (int s = 0; s < 4; ++s) {
+            senders.emplace_back([&, s] {
+                std::mt19937 random(unsigned(s) * 31u + 7u);
+                for (int i = 0; i < kPerThread; ++i) {
+                    HttpRequest request(random() % 2 ? "https://sim.example/moved" : "https://sim.example/private");
+                    if (random() % 5 == 0) request.timeout = std::chrono::microseconds(random() % 3000);
+                    ResponseFuture future = client.send(request);
+                    if (random() % 6 == 0) {
+                        ++dropped;
+                        continue;
+                    }
+                    auto target = std::make_shared<testing::CountingTarget>();
+                    auto result = future.poll(vesk_async::Waker(target));
+                    if (!result) {
+                        if (!target->wait_for(1)) {
+                            ++problems;
+                            continue;
+                        }
+                        result = future.poll(vesk_async::Waker(target));
+                    }
+                    if (!result) {
+                        ++problems;
+                        continue;
+                    }
+                    if (*result) {
+                        const std::uint16_t status = result->value().status;
+                        if (status != 200 && status != 302 && status != 401) ++problems;
+                    } else {
+                        const HttpError::Kind kind = result->error().kind();
+                        if (kind != HttpError::Kind::TimedOut && kind != HttpError::Kind::Cancelled) ++problems;
+                    }
+                    ++resolved;
+                }
+            });
+        }
+        for (auto& sender : senders) sender.join();
+        EXPECT_EQ(problems, 0);
+        EXPECT_EQ(resolved + dropped, 4 * kPerThread);
+    }
+    // Tasks on the timer thread may still hold an exchange for a moment;
+    // none holds one for good.
+    for (int spin = 0; spin < 1000 && !weak_state.expired(); ++spin) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(weak_state.expired()) << "an exchange outlived its future and its decisions";
 }
 
 }  // namespace

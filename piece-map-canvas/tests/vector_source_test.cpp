@@ -83,6 +83,32 @@ TEST(TemplateUrls, Expansion) {
               "invalid: vector source: no tile templates");
 }
 
+TEST(TemplateUrls, UnfilledPlaceholdersAreTheInnermostBracesNotFilled) {
+    struct Case {
+        std::string tile_template;
+        std::vector<std::string> found;
+    };
+    // Braces with no "}" after them, before the last: the whole template is
+    // one run of them, which a scan from each "{" to the next "}" went over
+    // once per brace (this one for over ten minutes).
+    const std::string run_of_braces = std::string(std::size_t{1} << 24, '{') + "quadkey}";
+    std::string nested_runs;
+    for (int i = 0; i < 1 << 22; ++i) nested_runs += "{a";
+    nested_runs += "{z}";
+    const Case cases[] = {
+        {"https://h/{z}/{x}/{y}/{-y}.pbf", {}},
+        {"https://{s}.h/{z}/{x}/{y}{r}.pbf?k={s}&p={prefix}", {"{s}", "{r}", "{prefix}"}},
+        {"https://h/{a{z}/{{quadkey}}", {"{quadkey}"}},
+        {"https://h/{}/}{x}{", {"{}"}},
+        {"https://h/{z", {}},
+        {run_of_braces, {"{quadkey}"}},
+        {nested_runs, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unfilled_placeholders(c.tile_template), c.found) << c.tile_template.substr(0, 64);
+    }
+}
+
 TEST(ArchiveUrls, WhichUrlsNameAnArchive) {
     struct Case {
         const char* url;

@@ -120,12 +120,20 @@ std::string expand_tile_url(const TemplateSource& source, TileId tile) {
 std::vector<std::string> unfilled_placeholders(std::string_view tile_template) {
     constexpr std::string_view kFilled[] = {"{z}", "{x}", "{y}", "{-y}"};
     std::vector<std::string> found;
-    for (std::size_t open = tile_template.find('{'); open != std::string_view::npos;
-         open = tile_template.find('{', open + 1)) {
-        const std::size_t close = tile_template.find('}', open);
-        if (close == std::string_view::npos) break;
-        const std::string_view token = tile_template.substr(open, close - open + 1);
-        if (token.find('{', 1) != std::string_view::npos) continue;
+    // A placeholder is a "{" and the next "}" with no "{" between them. The
+    // scan moves on from the nearer of the two each time: searching for the
+    // "}" from every "{" went over the rest of the template once per brace,
+    // so a template of a few megabytes of "{" held the thread for minutes.
+    std::size_t open = tile_template.find('{');
+    while (open != std::string_view::npos) {
+        const std::size_t next = tile_template.find_first_of("{}", open + 1);
+        if (next == std::string_view::npos) break;
+        if (tile_template[next] == '{') {
+            open = next;
+            continue;
+        }
+        const std::string_view token = tile_template.substr(open, next - open + 1);
+        open = tile_template.find('{', next + 1);
         if (std::ranges::find(kFilled, token) != std::end(kFilled)) continue;
         if (std::ranges::find(found, token) == found.end()) found.emplace_back(token);
         // A template of a million different placeholders would otherwise

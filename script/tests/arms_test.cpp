@@ -615,6 +615,47 @@ TEST_F(ArmsTest, InputRefusesADisabledFieldAndLeavesItsText) {
     EXPECT_EQ(mock_->widget(tree_->native_view(inner))->text, "東京");
 }
 
+// Nor can a person flip, slide, pick, submit or activate a disabled
+// control: each value step is refused before it posts anything, for a
+// control disabled by its own flag and for one in a disabled group.
+TEST_F(ArmsTest, ValueStepsRefuseADisabledControl) {
+    const NodeId own = element("own", 100, 40, "vesk.toggle");
+    vesk_core::tree_update_node(own, std::any(vesk_core::ToggleUpdate{vesk_core::ToggleUpdate::Enabled{false}}),
+                                false);
+    const NodeId group = vesk_core::add_layout_node(
+        tree_->main_root(),
+        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+        {}, false);
+    const NodeId inner = vesk_core::add_native_node(group, "vesk.box", {}, {});
+    vesk_core::tree_assign_element_id(inner, "inner");
+    tree_->set_enabled(group, false);
+    posted_.clear();
+    for (const char* id : {"own", "inner"}) {
+        for (const std::string& step : {
+                 fmt::format(R"({{"op":"toggle","id":"{}","value":true}})", id),
+                 fmt::format(R"({{"op":"toggle","id":"{}"}})", id),
+                 fmt::format(R"({{"op":"set_value","id":"{}","value":0.5}})", id),
+                 fmt::format(R"({{"op":"select","id":"{}","index":1}})", id),
+                 fmt::format(R"({{"op":"submit","id":"{}"}})", id),
+                 fmt::format(R"({{"op":"activate","id":"{}","index":0}})", id),
+             }) {
+            SCOPED_TRACE(step);
+            expect_failure(run(step.c_str()), fmt::format(R"("{}" is disabled)", id), true);
+        }
+    }
+    EXPECT_TRUE(posted_.empty());
+
+    // Enabled again, each takes the steps as before.
+    vesk_core::tree_update_node(own, std::any(vesk_core::ToggleUpdate{vesk_core::ToggleUpdate::Enabled{true}}),
+                                false);
+    tree_->set_enabled(group, true);
+    EXPECT_TRUE(run(R"({"op":"toggle","id":"own","value":true})").ok);
+    EXPECT_TRUE(run(R"({"op":"set_value","id":"inner","value":0.5})").ok);
+    EXPECT_EQ(events_to(own), std::vector<NodeEvent>{NodeEvent(event::Toggled{true})});
+    EXPECT_EQ(events_to(inner), (std::vector<NodeEvent>{NodeEvent(event::ValueChanging{0.5}),
+                                                        NodeEvent(event::ValueCommitted{0.5})}));
+}
+
 TEST_F(ArmsTest, ActivateRefusesARowTheListDoesNotHave) {
     // Items are the list's model rows, as the step counts them; a row past
     // the end was ignored by the list while the step answered success.

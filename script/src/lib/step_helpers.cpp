@@ -30,6 +30,15 @@ Response no_element(std::string_view element_id) {
 vesk_process::Status<Response> post_event_to_element(std::string_view element_id, vesk_core::NodeEvent event) {
     auto node = resolve_node(element_id);
     if (!node) return Err(std::move(node).error());
+    // A person cannot flip, slide, pick, submit or activate a disabled
+    // control (nor one in a disabled group), while its piece takes the
+    // event all the same: the step would change the application's value
+    // and answer success. It waits, as a tap does, for the control to be
+    // enabled.
+    const std::optional<bool> enabled =
+        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.enabled_state(*node); });
+    if (enabled && !*enabled)
+        return Err(Response::failure(fmt::format("{} is disabled", vesk_script::quoted(element_id)), true));
     vesk_core::post_event(*node, std::move(event));
     vesk_reactive::Runtime::run_turn();
     return vesk_process::Unit{};

@@ -34,7 +34,9 @@ vesk_process::Result<vesk_core::NodeId, Response> resolve_node(std::string_view 
 Response no_element(std::string_view element_id);
 
 // resolve_node, then posts `event` to the node and runs one reactive turn,
-// so the event's handlers and effects have run when this returns.
+// so the event's handlers and effects have run when this returns. A node
+// that is disabled, itself or through a disabled ancestor, gets nothing:
+// the retryable failure "{} is disabled" with the id quoted.
 vesk_process::Status<Response> post_event_to_element(std::string_view element_id, vesk_core::NodeEvent event);
 
 // resolve_node, then the node's mirrored widget state; the retryable

@@ -4,6 +4,7 @@
 #include "controls/control_support.h"
 #include "controls/date_time_measure.h"
 #include "controls/locale_text.h"
+#include "lib/toolkit_state.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
@@ -210,7 +211,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     GtkWidget* widget = detail::as_widget(handle);
     if (change == nullptr || widget == nullptr) return;
     if (const auto* enabled = std::get_if<vesk_core::DateUpdate::Enabled>(&change->value)) {
-        gtk_widget_set_sensitive(widget, enabled->enabled);
+        detail::set_sensitive_keeping_focus(widget, enabled->enabled);
         return;
     }
     const auto& date = std::get<vesk_core::DateUpdate::Value>(change->value).date;

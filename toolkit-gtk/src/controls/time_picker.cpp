@@ -5,6 +5,7 @@
 #include "controls/control_support.h"
 #include "controls/date_time_measure.h"
 #include "controls/locale_text.h"
+#include "lib/toolkit_state.h"
 #include "vesk/spec/controls/time_picker/time_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -89,7 +90,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     GtkWidget* widget = detail::as_widget(handle);
     if (change == nullptr || widget == nullptr) return;
     if (const auto* enabled = std::get_if<vesk_spec::TimeUpdate::Enabled>(&change->value)) {
-        gtk_widget_set_sensitive(widget, enabled->enabled);
+        detail::set_sensitive_keeping_focus(widget, enabled->enabled);
         return;
     }
     const auto& time = std::get<vesk_spec::TimeUpdate::Value>(change->value);

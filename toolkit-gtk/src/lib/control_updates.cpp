@@ -115,7 +115,7 @@ void update_toggle(GtkWidget* widget, const ToggleUpdate& update) {
         if (GTK_IS_SWITCH(widget)) gtk_switch_set_active(GTK_SWITCH(widget), on->on);
         else gtk_check_button_set_active(GTK_CHECK_BUTTON(widget), on->on);
     } else if (const auto* enabled = std::get_if<ToggleUpdate::Enabled>(&update.value)) {
-        gtk_widget_set_sensitive(widget, enabled->enabled);
+        detail::set_sensitive_keeping_focus(widget, enabled->enabled);
     }
 }
 
@@ -127,7 +127,7 @@ void update_slider(GtkWidget* widget, const SliderUpdate& update) {
         FlagScope quiet(control_state().suppress_range_changed);
         gtk_range_set_value(GTK_RANGE(widget), value->value);
     } else if (const auto* enabled = std::get_if<SliderUpdate::Enabled>(&update.value)) {
-        gtk_widget_set_sensitive(widget, enabled->enabled);
+        detail::set_sensitive_keeping_focus(widget, enabled->enabled);
     }
 }
 
@@ -143,7 +143,7 @@ void update_text_field(GtkWidget* widget, const TextFieldUpdate& update) {
         gtk_entry_set_placeholder_text(GTK_ENTRY(widget),
                                        placeholder->text ? detail::shown_text(*placeholder->text).c_str() : nullptr);
     } else if (const auto* enabled = std::get_if<TextFieldUpdate::Enabled>(&update.value)) {
-        gtk_widget_set_sensitive(widget, enabled->enabled);
+        detail::set_sensitive_keeping_focus(widget, enabled->enabled);
     } else if (const auto* selection = std::get_if<TextFieldUpdate::Selection>(&update.value)) {
         const auto count = static_cast<std::uint64_t>(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(widget)), -1));
         const std::uint64_t start = std::min(selection->start, count);
@@ -180,7 +180,7 @@ void update_picker(GtkWidget* widget, const PickerUpdate& update) {
         }
         select_picker_index(widget, selected->index);
     } else if (const auto* enabled = std::get_if<PickerUpdate::Enabled>(&update.value)) {
-        gtk_widget_set_sensitive(widget, enabled->enabled);
+        detail::set_sensitive_keeping_focus(widget, enabled->enabled);
     } else if (const auto* options = std::get_if<PickerUpdate::Options>(&update.value)) {
         apply_choices(widget, options->labels);
     } else if (const auto* shared = std::get_if<PickerUpdate::SharedOptions>(&update.value)) {

@@ -415,6 +415,65 @@ TEST_F(Controls, AButtonDisabledOrHiddenWhileFocusedPassesTheFocusOn) {
     }
 }
 
+// A toggle, slider, text field or picker that its own enabled flag greys
+// out while the keyboard is on it passes the focus on to the next control,
+// as a button does; GTK alone left the focus on nothing, and the next Tab
+// started again from the window's first control. Enabled again, it takes
+// the focus back from Tab.
+TEST_F(Controls, AControlDisabledByItsOwnUpdateWhileFocusedPassesTheFocusOn) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::any props;
+        std::any disabling;
+        std::any enabling;
+    };
+    const Case cases[] = {
+        {"switch", "vesk.toggle", ToggleProps{false}, ToggleUpdate{ToggleUpdate::Enabled{false}},
+         ToggleUpdate{ToggleUpdate::Enabled{true}}},
+        {"check box", "vesk.toggle", ToggleProps{false, true, true}, ToggleUpdate{ToggleUpdate::Enabled{false}},
+         ToggleUpdate{ToggleUpdate::Enabled{true}}},
+        {"slider", "vesk.slider", SliderProps{0.5}, SliderUpdate{SliderUpdate::Enabled{false}},
+         SliderUpdate{SliderUpdate::Enabled{true}}},
+        {"text field", "vesk.text_field", TextFieldProps{"typed"}, TextFieldUpdate{TextFieldUpdate::Enabled{false}},
+         TextFieldUpdate{TextFieldUpdate::Enabled{true}}},
+        {"picker", "vesk.picker", PickerProps{{"Rome", "Oslo"}}, PickerUpdate{PickerUpdate::Enabled{false}},
+         PickerUpdate{PickerUpdate::Enabled{true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRef before = make("vesk.button", ButtonProps{"Before"}, 30);
+        ViewRef control = make(c.kind, c.props, 31);
+        ViewRef after = make("vesk.button", ButtonProps{"After"}, 32);
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(column), widget_of(before));
+        gtk_box_append(GTK_BOX(column), widget_of(control));
+        gtk_box_append(GTK_BOX(column), widget_of(after));
+        gtk_widget_set_size_request(widget_of(control), 200, -1);
+        GtkWindow* window = show_in_window(column);
+        ASSERT_NE(window, nullptr);
+        focus_window(window);
+        ASSERT_TRUE(gtk_widget_child_focus(widget_of(control), GTK_DIR_TAB_FORWARD));
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        ASSERT_TRUE(focus == widget_of(control) || gtk_widget_is_ancestor(focus, widget_of(control)));
+
+        update(control, c.kind, c.disabling);
+        settle();
+        EXPECT_FALSE(gtk_widget_is_sensitive(widget_of(control)));
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), widget_of(after));
+
+        update(control, c.kind, c.enabling);
+        settle();
+        EXPECT_TRUE(gtk_widget_is_sensitive(widget_of(control)));
+        ASSERT_TRUE(gtk_widget_grab_focus(widget_of(before)));
+        gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD);
+        focus = gtk_root_get_focus(GTK_ROOT(window));
+        EXPECT_TRUE(focus == widget_of(control) || gtk_widget_is_ancestor(focus, widget_of(control)))
+            << "Tab reaches it again";
+        close_window(window);
+    }
+}
+
 // A control that leaves the window while the keyboard is on it, taken out
 // itself or with the group around it (a button that deletes its row or
 // replaces the content it sits in), passes the focus on to the next

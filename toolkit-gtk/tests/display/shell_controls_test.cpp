@@ -965,6 +965,44 @@ TEST_F(CustomControls, DatePickerWritesItsDateInTheInterfacesLanguageAndFollowsA
     }
 }
 
+// A date or time picker that its own enabled flag greys out while the
+// keyboard is on it passes the focus on to the next control, as Tab would;
+// GTK alone left the focus on nothing.
+TEST_F(CustomControls, ADateOrTimePickerDisabledWhileFocusedPassesTheFocusOn) {
+    struct Case {
+        const char* kind;
+        std::any props;
+        std::any disabling;
+    };
+    const Case cases[] = {
+        {"vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 1, 15}, true, 0},
+         DateUpdate{DateUpdate::Enabled{false}}},
+        {"vesk.piece.timepicker", TimeProps{}, TimeUpdate{TimeUpdate::Enabled{false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ViewRef picker = build(c.kind, c.props);
+        GtkWidget* after = gtk_button_new_with_label("After");
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(column), widget_of(picker));
+        gtk_box_append(GTK_BOX(column), after);
+        window_ = show_in_window(column);
+        ASSERT_NE(window_, nullptr);
+        focus_window(window_);
+        ASSERT_TRUE(gtk_widget_grab_focus(widget_of(picker)) ||
+                    gtk_widget_child_focus(widget_of(picker), GTK_DIR_TAB_FORWARD));
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+        ASSERT_TRUE(focus != nullptr && (focus == widget_of(picker) || gtk_widget_is_ancestor(focus, widget_of(picker))));
+
+        update(picker, c.kind, c.disabling);
+        settle();
+        EXPECT_FALSE(gtk_widget_is_sensitive(widget_of(picker)));
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window_)), after);
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 TEST_F(CustomControls, TimePickerWrapsEachFieldAndReportsTheClockText) {
     ViewRef view = build("vesk.piece.timepicker", TimeProps{false, true, 23, 59, 0});
     GtkWidget* box = widget_of(view);

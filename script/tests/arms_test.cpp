@@ -870,6 +870,35 @@ TEST_F(ArmsTest, ContextMenuStepUsesTheElementsOwnMenu) {
     EXPECT_EQ(ran, std::vector<std::string>{"open a"});
 }
 
+// A disabled control, or one in a disabled group, opens no menu for a
+// person: its step is refused and runs none of the menu's commands.
+TEST_F(ArmsTest, ContextMenuStepRefusesADisabledElement) {
+    std::vector<std::string> ran;
+    const auto open_a = vesk_core::register_menu_action([&] { ran.push_back("open a"); });
+    const auto open_b = vesk_core::register_menu_action([&] { ran.push_back("open b"); });
+    const NodeId own = element("own", 100, 40, "vesk.button");
+    const NodeId group = vesk_core::add_layout_node(
+        tree_->main_root(),
+        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+        {}, false);
+    const NodeId inner = vesk_core::add_native_node(group, "vesk.box", {}, {});
+    vesk_core::tree_assign_element_id(inner, "inner");
+    for (NodeId node : {own, inner})
+        vesk_core::tree_context_menu_fn(node, [=](vesk_core::Point) { return menu_fixture(open_a, open_b, 0, 0); });
+    vesk_core::tree_update_node(own, std::any(vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{false}}), false);
+    tree_->set_enabled(group, false);
+
+    expect_failure(run(R"({"op":"context_menu","id":"own","item":"Open","path":["File"]})"), R"("own" is disabled)",
+                   true);
+    expect_failure(run(R"({"op":"context_menu","id":"inner","item":"Open","path":["File"],"if_present":true})"),
+                   R"("inner" is disabled)", true);
+    EXPECT_TRUE(ran.empty());
+
+    tree_->set_enabled(group, true);
+    EXPECT_TRUE(run(R"({"op":"context_menu","id":"inner","item":"Open","path":["File"]})").ok);
+    EXPECT_EQ(ran, std::vector<std::string>{"open a"});
+}
+
 TEST_F(ArmsTest, ToolbarStepChecksTheItemsKindInOrder) {
     std::vector<vesk_core::ToolbarEvent> delivered;
     const auto action = vesk_core::register_toolbar_action([&](const vesk_core::ToolbarEvent& e) {

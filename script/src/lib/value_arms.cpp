@@ -299,6 +299,12 @@ Response run_arm(const ops::ContextMenu& op) {
     if (auto skipped = skip_if_absent(op.if_present, op.id)) return std::move(*skipped);
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    // A disabled control takes no secondary click or long press, so a
+    // person never sees its menu: the step would run a command nobody can
+    // reach and answer success.
+    const std::optional<bool> enabled =
+        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.enabled_state(*node); });
+    if (enabled && !*enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
     const std::optional<vesk_core::MenuBuilder> builder = vesk_core::tree_menu_for(*node);
     if (!builder || !*builder) {
         return Response::failure(fmt::format("context_menu {}: the element has no menu", vesk_script::quoted(op.id)), true);

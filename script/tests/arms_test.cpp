@@ -485,6 +485,48 @@ TEST_F(ArmsTest, KeyRefusesAMissingElementBeforeAnUnknownPhase) {
     }
 }
 
+// No key of a person's reaches a disabled control, which never has the
+// keyboard: a key step naming one, or one in a disabled group, is refused
+// and posts nothing, where the queue dropped the key (or the control's own
+// key handlers took it) and the step answered success.
+TEST_F(ArmsTest, KeyRefusesADisabledElement) {
+    const NodeId own = element("own", 100, 40, "vesk.button");
+    vesk_core::tree_update_node(own, std::any(vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{false}}), false);
+    const NodeId group = vesk_core::add_layout_node(
+        tree_->main_root(),
+        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+        {}, false);
+    const NodeId inner = vesk_core::add_native_node(group, "vesk.text_field", {}, {});
+    vesk_core::tree_assign_element_id(inner, "inner");
+    vesk_spec::node_sets_add_text_input(inner.packed());
+    tree_->set_enabled(group, false);
+    posted_.clear();
+    struct Case {
+        const char* json;
+        const char* message;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {R"({"op":"key","id":"own","key":"Enter"})", R"("own" is disabled)", true},
+        {R"({"op":"key","id":"own","key":"Space","phase":"up"})", R"("own" is disabled)", true},
+        {R"({"op":"key","id":"inner","key":"a"})", R"("inner" is disabled)", true},
+        {R"({"op":"key","id":"inner","key":"s","modifiers":["ctrl"]})", R"("inner" is disabled)", true},
+        // The phase is read first, as for an enabled element.
+        {R"({"op":"key","id":"own","key":"a","phase":"sideways"})",
+         R"(unknown key phase "sideways" (down, repeat or up))", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        expect_failure(run(c.json), c.message, c.retryable);
+    }
+    EXPECT_TRUE(posted_.empty());
+
+    tree_->set_enabled(group, true);
+    EXPECT_TRUE(run(R"({"op":"key","id":"inner","key":"Enter"})").ok);
+    ASSERT_EQ(events_to(inner).size(), 1u);
+    EXPECT_EQ(events_to(inner)[0].kind(), event::Key::kKind);
+}
+
 TEST_F(ArmsTest, TouchesPointerAndScrollTargets) {
     const NodeId pad = element("pad");
     EXPECT_TRUE(run(R"({"op":"touches","id":"pad","points":[[1,2],[3,4]]})").ok);

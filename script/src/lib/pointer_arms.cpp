@@ -363,6 +363,7 @@ Response run_arm(const ops::Key& op) {
     // whole, a stall on every step.
     NodeId node;
     bool found = false;
+    bool disabled = false;
     bool taken = false;
     std::optional<vesk_core::KeyInput> input;
     vesk_core::with_tree([&](vesk_core::ElementTree& t) {
@@ -371,6 +372,12 @@ Response run_arm(const ops::Key& op) {
         found = true;
         node = *looked_up;
         if (!phase) return;
+        // A disabled control never has the keyboard, so no key of a
+        // person's reaches it; the event queue would drop the key unseen
+        // and the step answer success.
+        const std::optional<bool> enabled = t.enabled_state(node);
+        disabled = enabled && !*enabled;
+        if (disabled) return;
         // Made where it stays rather than moved there: a move copies the
         // typed text again.
         input.emplace(MadeBy{[&] { return key_input_for(op, node_takes_text(t, node), bits, *phase); }});
@@ -381,6 +388,7 @@ Response run_arm(const ops::Key& op) {
     });
     if (!found) return no_element(*op.id);
     if (!phase) return unknown_key_phase(*op.phase);
+    if (disabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(*op.id)), true);
     // Moved once, into the event's own place: a Key made first and moved
     // into the event would copy the text's bytes twice.
     if (!taken) vesk_core::post_event(node, NodeEvent(std::in_place_type<event::Key>, std::move(*input)));

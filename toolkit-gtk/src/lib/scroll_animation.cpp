@@ -42,8 +42,36 @@ void end_job(GtkWidget* window, std::uint64_t generation) {
     if (is_current(window, generation)) remove_scroll_job(window);
 }
 
-// A press, a wheel scroll or a touch on the window removes its job: the
-// user has taken over. Installed once per scrolled window.
+bool holds_button(GdkEvent* event) {
+    constexpr auto kButtons =
+        GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+    return (gdk_event_get_modifier_state(event) & kButtons) != 0;
+}
+
+// Whether the event is the person moving the view: a press, a wheel
+// scroll, a touch, a navigation key (the window's own bindings page and
+// jump by it, and a focus moved by it is scrolled to), or the pointer or a
+// finger moving while held down, as a drag of the scroll bar or a pan that
+// began before the job did.
+bool takes_over(GdkEvent* event) {
+    switch (gdk_event_get_event_type(event)) {
+        case GDK_BUTTON_PRESS:
+        case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+            return true;
+        case GDK_MOTION_NOTIFY:
+            return holds_button(event);
+        case GDK_KEY_PRESS:
+            return is_scroll_navigation_key(gdk_key_event_get_keyval(event));
+        default:
+            return false;
+    }
+}
+
+// What the person does on the window removes its job: the user has taken
+// over, and the job must not pull the view back on its next frame.
+// Installed once per scrolled window.
 void attach_event_watch(GtkWidget* window) {
     if (g_object_get_qdata(G_OBJECT(window), kEventWatch) != nullptr) return;
     g_object_set_qdata(G_OBJECT(window), kEventWatch, GINT_TO_POINTER(1));
@@ -51,15 +79,7 @@ void attach_event_watch(GtkWidget* window) {
     gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
     connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
         watch, "event", [window](GtkEventControllerLegacy*, GdkEvent* event) {
-            switch (gdk_event_get_event_type(event)) {
-                case GDK_BUTTON_PRESS:
-                case GDK_SCROLL:
-                case GDK_TOUCH_BEGIN:
-                    remove_scroll_job(window);
-                    break;
-                default:
-                    break;
-            }
+            if (takes_over(event)) remove_scroll_job(window);
             return Propagation::Proceed;
         });
     gtk_widget_add_controller(window, watch);
@@ -256,6 +276,26 @@ void start_job(GtkWidget* window, Job job, Frame frame) {
 }
 
 }  // namespace
+
+bool is_scroll_navigation_key(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Home:
+        case GDK_KEY_Up:
+        case GDK_KEY_Down:
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_End:
+        case GDK_KEY_KP_Home:
+        case GDK_KEY_KP_Up:
+        case GDK_KEY_KP_Down:
+        case GDK_KEY_KP_Page_Up:
+        case GDK_KEY_KP_Page_Down:
+        case GDK_KEY_KP_End:
+            return true;
+        default:
+            return false;
+    }
+}
 
 std::optional<std::uint64_t> scroll_job_generation(GtkWidget* scrolled_window) {
     detail::ToolkitState* state = detail::toolkit_state_if_alive();

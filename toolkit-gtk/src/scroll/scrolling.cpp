@@ -80,26 +80,6 @@ void restart_tick_callback(GtkWidget* scrolled_window, std::uint64_t node, const
     });
 }
 
-bool is_navigation_key(guint keyval) {
-    switch (keyval) {
-        case GDK_KEY_Home:
-        case GDK_KEY_Up:
-        case GDK_KEY_Down:
-        case GDK_KEY_Page_Up:
-        case GDK_KEY_Page_Down:
-        case GDK_KEY_End:
-        case GDK_KEY_KP_Home:
-        case GDK_KEY_KP_Up:
-        case GDK_KEY_KP_Down:
-        case GDK_KEY_KP_Page_Up:
-        case GDK_KEY_KP_Page_Down:
-        case GDK_KEY_KP_End:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 ScrollPhaseState::~ScrollPhaseState() {
@@ -263,7 +243,7 @@ void watch_user_scroll(GtkWidget* scrolled_window, std::function<void()> callbac
     connect_signal_result<GtkEventControllerKey*, guint, guint, GdkModifierType>(
         keys, "key-pressed",
         [scrolled_window, deadline = data->key_deadline](GtkEventControllerKey*, guint keyval, guint, GdkModifierType) {
-            if (is_navigation_key(keyval)) {
+            if (is_scroll_navigation_key(keyval)) {
                 remove_scroll_job(scrolled_window);
                 *deadline = g_get_monotonic_time() + kUserScrollKeyMicros;
             }

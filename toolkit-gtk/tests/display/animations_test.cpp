@@ -618,5 +618,96 @@ TEST_F(Animations, UserScrollFilterTellsTheUsersChangesFromTheBackends) {
     });
 }
 
+// A person's keys and drags on a scroll view take over from an animated
+// scroll the program started, as a wheel does: the job ends where the
+// view stands and nothing pulls the view back to the job's course. The
+// keys come to the window's own key bindings through a focused button in
+// its content; the drag holds the scroll bar's slider from before the job
+// started, so only its motion tells that the person is moving it.
+TEST_F(Animations, KeysAndDragsOnAScrollViewEndItsScrollJob) {
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), false);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+    GtkWidget* inner = gtk_fixed_new();
+    gtk_widget_set_size_request(inner, 300, 4000);
+    GtkWidget* button = gtk_button_new_with_label("focus");
+    gtk_fixed_put(GTK_FIXED(inner), button, 0, 0);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), inner);
+    gtk_widget_set_size_request(scrolled, 300, 200);
+    GtkWindow* window = show_in_window(scrolled);
+    ASSERT_NE(window, nullptr);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled));
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(v) >= 4000 && gtk_widget_get_height(bar) > 0; }));
+    gtk_widget_grab_focus(button);
+    const double page = gtk_adjustment_get_page_size(v);
+
+    struct Case {
+        const char* name;
+        double from;
+        std::function<void()> before;  // before the job starts
+        std::function<void()> during;  // while it runs
+        std::function<void()> after;
+        // Where the person's input leaves the view, the job's own target
+        // given.
+        std::function<void(double left_at, double job_target)> check;
+    };
+    const double end = 4000 - page;
+    const Case cases[] = {
+        {"Page Down", 0, {}, [] { press_key(GDK_KEY_Page_Down); }, {},
+         [&](double left_at, double job_target) {
+             EXPECT_GT(left_at, 0) << "the page did not move";
+             EXPECT_GT(std::abs(left_at - job_target), page / 2) << "the view went on to the job's target";
+         }},
+        {"End", 0, {}, [] { press_key(GDK_KEY_End); }, {},
+         [&](double left_at, double) { EXPECT_NEAR(left_at, end, 0.5); }},
+        {"Home", 2000, {}, [] { press_key(GDK_KEY_Home); }, {},
+         [&](double left_at, double) { EXPECT_NEAR(left_at, 0, 0.5); }},
+        {"a drag of the slider held from before",
+         0,
+         [&] {
+             ASSERT_TRUE(move_pointer(bar, gtk_widget_get_width(bar) / 2.0, 4));
+             press_button(1, true);
+             settle();
+         },
+         [&] {
+             ASSERT_TRUE(move_pointer(bar, gtk_widget_get_width(bar) / 2.0, 12));
+             settle();
+         },
+         [] {
+             press_button(1, false);
+             settle();
+         },
+         [](double left_at, double) {
+             EXPECT_GT(left_at, 0) << "the drag did not move the view";
+             EXPECT_LT(left_at, 1500) << "the view went on toward the job's target";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gtk_adjustment_set_value(v, c.from);
+        gtk_widget_grab_focus(button);
+        settle();
+        if (c.before) c.before();
+        // Far down, or back to the top from the middle: well away from
+        // where the person's input takes the view.
+        const double target = c.from > 0 ? 1000 : 3000;
+        start_scroll_animation_variant(scrolled, Rect{0, target, 10, 10}, true);
+        ASSERT_TRUE(scroll_job_generation(scrolled));
+        c.during();
+        // The key's own page or jump may glide there: it is given the
+        // time to, and then nothing moves the view any more.
+        iterate_for(std::chrono::milliseconds(400));
+        EXPECT_FALSE(scroll_job_generation(scrolled)) << "the job still holds the view";
+        const double left_at = gtk_adjustment_get_value(v);
+        iterate_for(std::chrono::milliseconds(300));
+        EXPECT_NEAR(gtk_adjustment_get_value(v), left_at, 0.5) << "the view was moved on after the person's input";
+        c.check(left_at, target + 10 - page);
+        if (c.after) c.after();
+        remove_scroll_job(scrolled);
+    }
+    close_window(window);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -3,7 +3,8 @@
 // generation number in the thread's scroll-animation registry. A newer job
 // takes the next number (the older one sees that and stops where it is);
 // a press, a wheel scroll or a touch on the scrolled window removes the
-// entry, so the job yields to the user. Jobs run on the window's frame
+// entry, so the job yields to the user; so do a navigation key and a drag
+// held from before the job started. Jobs run on the window's frame
 // clock and give up after 240 frames.
 
 #include <cstdint>
@@ -19,6 +20,10 @@ namespace vesk_toolkit_gtk {
 inline constexpr int kScrollJobFrameLimit = 240;
 inline constexpr int kScrollJobLayoutWaits = 10;
 inline constexpr double kScrollJobMicros = 250'000.0;
+
+// Home, End, Up, Down, Page Up, Page Down and their keypad forms: the keys
+// with which a person scrolls.
+bool is_scroll_navigation_key(guint keyval);
 
 // The window's current job generation, if it has one.
 std::optional<std::uint64_t> scroll_job_generation(GtkWidget* scrolled_window);

@@ -98,6 +98,16 @@ double reveal_axis(double value, double page, double start, double end) {
     return std::fmin(start, scrolled);  // a NaN rectangle keeps the value
 }
 
+// The course runs to the target as far as the content now reaches: toward
+// an offset beyond it, GTK's clamp held the view at the edge from the first
+// moving frame on, and the glide showed as a jump. Taken again each frame,
+// so a content that grows meanwhile lets the view go on.
+double within_range(GtkAdjustment* adjustment, double target) {
+    const double lower = gtk_adjustment_get_lower(adjustment);
+    const double top = std::fmax(gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment), lower);
+    return std::fmin(std::fmax(target, lower), top);
+}
+
 GtkWidget* scroll_content(GtkWidget* window) {
     GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(window));
     if (child && GTK_IS_VIEWPORT(child)) child = gtk_viewport_get_child(GTK_VIEWPORT(child));
@@ -149,8 +159,10 @@ detail::TickNext reveal_frame(RevealJob& job, GtkWidget* widget, GdkFrameClock* 
     }
     const double p = progress(job.animated, now, *job.start_time);
     const double eased = ease_out_cubic(p);
-    gtk_adjustment_set_value(h, job.start_values.first + (job.target->first - job.start_values.first) * eased);
-    gtk_adjustment_set_value(v, job.start_values.second + (job.target->second - job.start_values.second) * eased);
+    const double to_x = within_range(h, job.target->first);
+    const double to_y = within_range(v, job.target->second);
+    gtk_adjustment_set_value(h, job.start_values.first + (to_x - job.start_values.first) * eased);
+    gtk_adjustment_set_value(v, job.start_values.second + (to_y - job.start_values.second) * eased);
     // Arrived once the last step holds (GTK may clamp it while the layout
     // still grows).
     if (p >= 1.0 && clamp_scroll_value(h, 1, job.target->first) && clamp_scroll_value(v, 1, job.target->second)) {

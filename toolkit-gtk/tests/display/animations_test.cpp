@@ -1,6 +1,8 @@
 // Property animations, frame callbacks and animated scrolling on a real
 // window's frame clock.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "../../src/lib/ticks.h"
 #include "display_support.h"
@@ -332,6 +334,48 @@ TEST_F(Animations, RevealJobsScrollToTheRectangle) {
         // Other widgets are ignored.
         toolkit.scroll_to_offset(content, Rect{0, 10, 10, 10}, true);
         EXPECT_TRUE(toolkit.animations_settled());
+    });
+}
+
+// A rectangle beyond the content's end (or before its start) is scrolled
+// to as far as the content goes, gliding there as to any other: the course
+// ran toward the unreachable offset, so the view stood at its end from the
+// job's first moving frame on and the animation showed as a jump.
+TEST_F(Animations, AnAnimatedRevealPastTheContentGlidesToItsEdge) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef& content) {
+        GtkWidget* scrolled = mapped_scroller(widget_of(content), 2000);
+        ASSERT_NE(scrolled, nullptr);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        const double end = 2000 - gtk_adjustment_get_page_size(v);
+        const ViewRef view = GtkView::retain(scrolled);
+        struct Case {
+            const char* name;
+            double from;
+            double y;
+            double edge;
+        };
+        const Case cases[] = {
+            {"past the end", 0, 1e6, end},
+            {"before the start", end, -1e6, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            gtk_adjustment_set_value(v, c.from);
+            std::vector<double> shown;
+            const gulong changed = g_signal_connect_swapped(
+                v, "value-changed", G_CALLBACK(+[](std::vector<double>* values, GtkAdjustment* a) {
+                    values->push_back(gtk_adjustment_get_value(a));
+                }),
+                &shown);
+            toolkit.scroll_to_offset(view, Rect{0, c.y, 10, 10}, true);
+            ASSERT_TRUE(iterate_until([&] { return toolkit.animations_settled(); }));
+            g_signal_handler_disconnect(v, changed);
+            EXPECT_NEAR(gtk_adjustment_get_value(v), c.edge, 0.5);
+            const auto between = std::count_if(shown.begin(), shown.end(), [&](double value) {
+                return std::abs(value - c.from) > 0.5 && std::abs(value - c.edge) > 0.5;
+            });
+            EXPECT_GE(between, 1) << "no step between the start and the edge was shown";
+        }
     });
 }
 

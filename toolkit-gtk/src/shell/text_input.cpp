@@ -279,20 +279,32 @@ void attach_text_input(GtkWidget* widget, std::uint64_t node) {
 }
 
 void set_program_text(GtkEditable* entry, const char* text) {
-    // GTK puts the caret at the start of a new text. Where the user types
-    // at the end (the program rewriting each change, say), it stays at the
-    // end, or the next keys would land before the text.
+    // GTK puts the caret at the start of a new text. Where the user is
+    // typing (the program rewriting each change, upper-casing or trimming
+    // it, say), the caret keeps its place, or the next keys would land
+    // before the text: after the same characters when the text before it is
+    // unchanged, else as far from the end as it was, since what follows the
+    // caret is what the user has not touched.
     int start = 0;
     int end = 0;
     gtk_editable_get_selection_bounds(entry, &start, &end);
-    const bool typing_at_end = (gtk_widget_get_state_flags(GTK_WIDGET(entry)) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0 &&
-                               start == end && end == g_utf8_strlen(gtk_editable_get_text(entry), -1);
+    const bool typing = (gtk_widget_get_state_flags(GTK_WIDGET(entry)) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0 &&
+                        start == end;
+    const std::string before = gtk_editable_get_text(entry);
+    const std::string shown = detail::shown_text(text);
     // Turning the history off empties it.
     const bool undo = gtk_editable_get_enable_undo(entry);
     gtk_editable_set_enable_undo(entry, FALSE);
-    gtk_editable_set_text(entry, detail::shown_text(text).c_str());
+    gtk_editable_set_text(entry, shown.c_str());
     gtk_editable_set_enable_undo(entry, undo);
-    if (typing_at_end) gtk_editable_set_position(entry, -1);
+    if (!typing) return;
+    const glong old_length = g_utf8_strlen(before.c_str(), -1);
+    const glong caret = std::clamp<glong>(end, 0, old_length);
+    const auto head = static_cast<std::size_t>(g_utf8_offset_to_pointer(before.c_str(), caret) - before.c_str());
+    const glong new_length = g_utf8_strlen(shown.c_str(), -1);
+    const bool same_head = shown.compare(0, head, before, 0, head) == 0;
+    const glong kept = same_head ? caret : std::max<glong>(new_length - (old_length - caret), 0);
+    gtk_editable_set_position(entry, static_cast<int>(std::min(kept, new_length)));
 }
 
 bool shows_program_text(GtkEditable* entry, std::string_view text) {

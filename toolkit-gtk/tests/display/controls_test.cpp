@@ -769,6 +769,49 @@ TEST_F(TextFields, UpdatesReplaceTheTextWithoutAnEchoAndLeaveTheUsersOwnAlone) {
     EXPECT_STREQ(hint ? hint : "", "");
 }
 
+// The program rewriting a focused field's text as the user types there
+// (upper-casing, trimming) keeps the caret where the user is: GTK put it at
+// the start, so the next key landed before the text. A field without the
+// focus, or with a selection, takes the text as GTK places it.
+TEST_F(TextFields, AProgramTextKeepsTheCaretOfTheUserTypingInTheField) {
+    struct Case {
+        const char* name;
+        const char* before;
+        int caret;
+        const char* after;
+        int expected;
+    };
+    const Case cases[] = {
+        {"upper-cased in the middle", "abxcd", 3, "ABXCD", 3},
+        {"upper-cased at the end", "abc", 3, "ABC", 3},
+        {"blanks trimmed at the start", "  abcd", 4, "abcd", 2},
+        {"blanks trimmed at the end", "abcd  ", 2, "abcd", 2},
+        {"two-byte characters upper-cased", "\xC3\xA9\xC3\xA9x", 2, "\xC3\x89\xC3\x89X", 2},
+        {"emptied", "abc", 1, "", 0},
+    };
+    ViewRef view = make("vesk.text_field", TextFieldProps(""), 4);
+    GtkWidget* entry = widget_of(view);
+    GtkWindow* window = show_in_window(entry);
+    ASSERT_NE(window, nullptr);
+    focus_window(window);
+    ASSERT_TRUE(gtk_widget_grab_focus(entry));
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gtk_editable_set_text(GTK_EDITABLE(entry), c.before);
+        gtk_editable_set_position(GTK_EDITABLE(entry), c.caret);
+        update(view, "vesk.text_field", TextFieldUpdate{TextFieldUpdate::Text{c.after, 0}});
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), c.after);
+        EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), c.expected);
+    }
+
+    gtk_editable_set_text(GTK_EDITABLE(entry), "abcd");
+    gtk_editable_select_region(GTK_EDITABLE(entry), 1, 3);
+    update(view, "vesk.text_field", TextFieldUpdate{TextFieldUpdate::Text{"ABCD", 0}});
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 0) << "a selection is not the user typing";
+    close_window(window);
+}
+
 TEST_F(TextFields, SelectionsAreClampedToTheTextAndOrdered) {
     ViewRef view = make("vesk.text_field", TextFieldProps("h\xC3\xA9llo"), 4);  // five characters
     GtkWidget* entry = widget_of(view);

@@ -83,7 +83,10 @@ void attach_text_field_keys(GtkWidget* entry, std::uint64_t node);
 // Shows `text` in a GTK text entry as the application's, not the user's:
 // the entry's undo history starts again from it. Kept in the history, the
 // text was undone with the user's next typing (both at once) or emptied a
-// field the user never touched.
+// field the user never touched. In a focused field with nothing selected
+// the caret keeps its place among the characters, so that a program
+// rewriting what the user types (upper-casing, trimming) does not send the
+// next key to the start.
 void set_program_text(GtkEditable* entry, const char* text);
 
 // Whether the entry shows `text` already, as `set_program_text` shows it

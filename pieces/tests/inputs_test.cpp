@@ -191,6 +191,41 @@ TEST_F(InputTest, ASliderShowsTheStepItKeptWhenTheValueStaysTheSame) {
     EXPECT_EQ(slider_values(n), std::vector<double>{10});
 }
 
+// An application that refuses a change with an effect of its own that runs
+// before the control's mirror (a property effect made before the control)
+// turns the value back to the one the mirror last pushed: the control is
+// told that value again, or it would go on showing the user's choice.
+TEST_F(InputTest, AChangeTheApplicationTurnsBackBeforeTheMirrorRunsIsUndoneOnScreen) {
+    {
+        SCOPED_TRACE("toggle");
+        vesk_reactive::Signal<bool> on(false);
+        vesk_reactive::property_effect([on] { return on.get(); }, [on](const bool& v) {
+            if (v) on.set(false);
+        });
+        const NodeId n = Toggle(on).build(root());
+        emit(n, ev::Toggled{true});
+        EXPECT_FALSE(on.get_untracked());
+        EXPECT_EQ(toggle_states(n), std::vector<bool>{false});
+        emit(n, ev::Toggled{false});  // the backend's report of that push
+        EXPECT_EQ(toggle_states(n), std::vector<bool>{false});
+    }
+    for (const std::optional<double> step : {std::optional<double>(), std::optional<double>(1.0)}) {
+        SCOPED_TRACE(step ? "stepped slider" : "slider");
+        vesk_reactive::Signal<double> value(2.0);
+        vesk_reactive::property_effect([value] { return value.get(); }, [value](const double& v) {
+            if (v > 5) value.set(2.0);
+        });
+        Slider slider(value, 0, 10);
+        if (step) slider = std::move(slider).step(*step);
+        const NodeId n = std::move(slider).build(root());
+        emit(n, ev::ValueChanging{7.0});
+        EXPECT_EQ(value.get_untracked(), 2.0);
+        EXPECT_EQ(slider_values(n), std::vector<double>{2.0});
+        emit(n, ev::ValueChanging{3.0});  // a change it keeps
+        EXPECT_EQ(slider_values(n), (std::vector<double>{2.0, 3.0}));
+    }
+}
+
 TEST_F(InputTest, ASliderHoldingNaNPushesItOnEveryRun) {
     vesk_reactive::Signal<double> value(kNan);
     const NodeId n = Slider(value, 0, 10).build(root());

@@ -1,34 +1,75 @@
 #include "vesk/pieces/leaves/toggle.h"
 
 #include <cmath>
+#include <memory>
+#include <source_location>
 
 #include "inputs/detail/short_decimals.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/stepper/stepper.h"
+#include "vesk/reactive/batch.h"
+#include "vesk/reactive/runtime.h"
 
 namespace vesk_pieces {
+
+namespace {
+
+// What a value control's mirror last gave the control, and what the control
+// shows since. They part when the user changes the control: a change the
+// application then turns back before the mirror runs (an effect of its own
+// that refuses it and runs first) leaves the value where the mirror last
+// put it, so the mirror pushes it again instead of leaving the user's
+// choice on screen.
+template <typename T>
+struct ShownValue {
+    T applied;
+    T shown;
+};
+
+// The mirror of a value control: pushes the value, tracked, whenever it
+// differs from what was applied last or from what the control shows. A
+// NaN differs from everything and is pushed on every run.
+template <typename T, typename Push>
+void mirror_value(vesk_reactive::Signal<T> signal, std::shared_ptr<ShownValue<T>> state, Push push,
+                  std::source_location location) {
+    vesk_reactive::create_effect(
+        vesk_reactive::make_shared_fn<void>([signal, state, push = std::move(push)] {
+            const T value = signal.get();
+            if (value == state->applied && value == state->shown) return;
+            vesk_reactive::untrack([&] { push(value); });
+            state->applied = value;
+            state->shown = value;
+        }),
+        vesk_reactive::kPropertyPriority, location);
+}
+
+}  // namespace
 
 NodeId Toggle::build(NodeId parent) && {
     const bool value = value_.get_untracked();
     const bool enabled = enabled_.get();
     const NodeId node = vesk_core::add_native_node(parent, "vesk.toggle",
                                                    std::any(vesk_core::ToggleProps{value, enabled, checkbox_}), {});
-    vesk_reactive::property_effect_from<bool>(
-        value, [signal = value_] { return signal.get(); },
-        [node](const bool& on) {
+    const auto shown = std::make_shared<ShownValue<bool>>(ShownValue<bool>{value, value});
+    mirror_value<bool>(
+        value_, shown,
+        [node](bool on) {
             vesk_core::tree_update_node(node, std::any(vesk_core::ToggleUpdate{vesk_core::ToggleUpdate::Value{on}}),
                                         false);
-        });
+        },
+        std::source_location::current());
     if (const auto* computed = enabled_.callable()) {
         bind_enabled(*computed, node,
                      [](bool on) { return vesk_core::ToggleUpdate{vesk_core::ToggleUpdate::Enabled{on}}; });
     }
-    vesk_core::register_event_handler(node, [signal = value_](const vesk_core::NodeEvent& event) {
+    vesk_core::register_event_handler(node, [signal = value_, shown](const vesk_core::NodeEvent& event) {
         const auto* toggled = event.get_if<vesk_core::event::Toggled>();
+        if (!toggled) return;
+        shown->shown = toggled->on;
         // The backend's echo of a state the application set writes nothing.
-        if (toggled && signal.get_untracked() != toggled->on) signal.set(toggled->on);
+        if (signal.get_untracked() != toggled->on) signal.set(toggled->on);
     });
     return node;
 }
@@ -62,14 +103,16 @@ NodeId Slider::build(NodeId parent) && {
                      [](bool on) { return vesk_core::SliderUpdate{vesk_core::SliderUpdate::Enabled{on}}; });
     }
     // Doubles compare with ==, so a NaN value is pushed on every run.
-    vesk_reactive::property_effect_from<double>(
-        value, [signal = value_] { return signal.get(); },
-        [node](const double& v) {
+    const auto shown = std::make_shared<ShownValue<double>>(ShownValue<double>{value, value});
+    mirror_value<double>(
+        value_, shown,
+        [node](double v) {
             vesk_core::tree_update_node(node, std::any(vesk_core::SliderUpdate{vesk_core::SliderUpdate::Value{v}}),
                                         false);
-        });
+        },
+        std::source_location::current());
     vesk_core::register_event_handler(
-        node, [node, signal = value_, step = step_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
+        node, [node, signal = value_, step = step_, min = min_, max = max_, shown](const vesk_core::NodeEvent& event) {
             namespace ev = vesk_core::event;
             std::optional<double> given;
             if (const auto* changing = event.get_if<ev::ValueChanging>()) given = changing->value;
@@ -77,6 +120,7 @@ NodeId Slider::build(NodeId parent) && {
             if (!given) return;
             const double kept = slider_value(step, min, max, *given);
             const bool held = signal.get_untracked() == kept;
+            shown->shown = *given;
             signal.set(kept);
             // The mirror pushes a change of the value only: a drag the step
             // rounds back to the value held (7.3 on a slider at 7) left the
@@ -85,6 +129,7 @@ NodeId Slider::build(NodeId parent) && {
             if (held && kept != *given) {
                 vesk_core::tree_update_node(
                     node, std::any(vesk_core::SliderUpdate{vesk_core::SliderUpdate::Value{kept}}), false);
+                shown->shown = kept;
             }
         });
     return node;

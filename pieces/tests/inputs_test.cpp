@@ -601,6 +601,23 @@ TEST_F(PickerTest, AChoiceWritesItsValueAndTheMirrorSelectsItOnce) {
     EXPECT_EQ(value_.get_untracked(), "c");
 }
 
+// A choice the application turns back with an effect that runs before the
+// picker's mirror is undone on screen, as for a toggle; a choice of another
+// option of the value held is left alone.
+TEST_F(PickerTest, AChoiceTheApplicationTurnsBackBeforeTheMirrorRunsIsUndoneOnScreen) {
+    vesk_reactive::property_effect([this] { return value_.get(); }, [this](const std::string& v) {
+        if (v == "c") value_.set("b");
+    });
+    const NodeId n = Picker<std::string>(options({"a", "b", "c", "b"}), value_).build(root());
+    emit(n, ev::Selected{2});
+    EXPECT_EQ(value_.get_untracked(), "b");
+    EXPECT_EQ(log(n), std::vector<std::string>{"selected 1"});
+    emit(n, ev::Selected{3});  // the same value under another option
+    EXPECT_EQ(log(n), std::vector<std::string>{"selected 1"});
+    emit(n, ev::Selected{0});
+    EXPECT_EQ(log(n), (std::vector<std::string>{"selected 1", "selected 0"}));
+}
+
 TEST_F(PickerTest, AValueNoOptionHasLeavesTheSelectionAndMatchingAgainIsPushed) {
     const NodeId n = Picker<std::string>(options({"a", "b", "c"}), value_).build(root());
     value_.set("zzz");

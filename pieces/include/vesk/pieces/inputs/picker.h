@@ -94,6 +94,10 @@ private:
         std::vector<V> values;
         bool enabled_pushed = true;
         std::optional<std::size_t> selected;  // none: the value matched no option last time
+        // The option the user chose since the last push, which the control
+        // shows: a choice the application turned back before the mirror
+        // ran left `selected` right but the control on the choice.
+        std::optional<std::size_t> chosen;
     };
 
     static std::optional<std::size_t> index_of(const std::vector<V>& values, const V& value) {
@@ -176,6 +180,8 @@ NodeId Picker<V>::build(NodeId parent) && {
                 // selection to fit a shorter list: the index remembered is the
                 // one pushed for these options, or none, so that the value's
                 // next match is pushed.
+                // A choice's index is of the options before.
+                state->chosen.reset();
                 const std::optional<std::size_t> at = index_of(state->values, value.get_untracked());
                 if (!at) {
                     state->selected.reset();
@@ -202,8 +208,13 @@ NodeId Picker<V>::build(NodeId parent) && {
                 state->selected.reset();
                 return;
             }
-            if (at == state->selected) return;
+            // An option of the same value as the one matched (the first)
+            // shows the value as well.
+            const bool shows_value = !state->chosen ||
+                                     (*state->chosen < state->values.size() && state->values[*state->chosen] == current);
+            if (at == state->selected && shows_value) return;
             state->selected = *at;
+            state->chosen.reset();
             vesk_reactive::untrack([&] {
                 detail::picker_update(
                     state->node,
@@ -216,6 +227,7 @@ NodeId Picker<V>::build(NodeId parent) && {
     vesk_core::register_event_handler(node, [state, value = value_](const vesk_core::NodeEvent& event) {
         const auto* chosen = event.get_if<vesk_core::event::Selected>();
         if (!chosen || chosen->index >= state->values.size()) return;
+        state->chosen = static_cast<std::size_t>(chosen->index);
         value.set(V(state->values[chosen->index]));
     });
     return node;

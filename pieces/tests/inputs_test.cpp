@@ -193,8 +193,9 @@ TEST_F(InputTest, ASliderShowsTheStepItKeptWhenTheValueStaysTheSame) {
 
 // An application that refuses a change with an effect of its own that runs
 // before the control's mirror (a property effect made before the control)
-// turns the value back to the one the mirror last pushed: the control is
-// told that value again, or it would go on showing the user's choice.
+// turns the value back to the one the mirror last pushed: the toggle, the
+// slider or the date picker is told that value again, or it would go on
+// showing the user's choice.
 TEST_F(InputTest, AChangeTheApplicationTurnsBackBeforeTheMirrorRunsIsUndoneOnScreen) {
     {
         SCOPED_TRACE("toggle");
@@ -223,6 +224,24 @@ TEST_F(InputTest, AChangeTheApplicationTurnsBackBeforeTheMirrorRunsIsUndoneOnScr
         EXPECT_EQ(slider_values(n), std::vector<double>{2.0});
         emit(n, ev::ValueChanging{3.0});  // a change it keeps
         EXPECT_EQ(slider_values(n), (std::vector<double>{2.0, 3.0}));
+    }
+    {
+        SCOPED_TRACE("date picker");
+        vesk_reactive::Signal<Date> day(Date{2024, 1, 5});
+        vesk_reactive::property_effect([day] { return day.get(); }, [day](const Date& d) {
+            if (d.year > 2024) day.set(Date{2024, 1, 5});
+        });
+        const NodeId n = DatePicker(day).build(root());
+        const auto dates = [&] {
+            std::vector<Date> out;
+            for (const auto& u : sent<vesk_core::DateUpdate, vesk_core::DateUpdate::Value>(n)) out.push_back(u.date);
+            return out;
+        };
+        emit(n, ev::TextChanged{"2025-03-01"});
+        EXPECT_EQ(day.get_untracked(), (Date{2024, 1, 5}));
+        EXPECT_EQ(dates(), std::vector<Date>{(Date{2024, 1, 5})});
+        emit(n, ev::TextChanged{"2024-02-01"});
+        EXPECT_EQ(dates(), (std::vector<Date>{Date{2024, 1, 5}, Date{2024, 2, 1}}));
     }
 }
 

@@ -3,7 +3,9 @@
 #include <any>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "inputs/detail/shown_value.h"
 #include "vesk/core/tree/element_tree.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/tree_access.h"
@@ -70,12 +72,10 @@ NodeId DatePicker::build(NodeId parent) && {
                      [](bool on) { return vesk_core::DateUpdate{vesk_core::DateUpdate::Enabled{on}}; });
     }
     // The mirror does not clamp: what the application writes is shown.
-    vesk_reactive::property_effect_from<Date>(
-        clamped, [value = value_] { return value.get(); },
-        [node](const Date& date) {
-            vesk_core::tree_update_node(node, std::any(vesk_core::DateUpdate{vesk_core::DateUpdate::Value{date}}),
-                                        false);
-        });
+    const auto shown = std::make_shared<detail::ShownValue<Date>>(detail::ShownValue<Date>{clamped, clamped});
+    detail::mirror_value<Date>(value_, shown, [node](const Date& date) {
+        vesk_core::tree_update_node(node, std::any(vesk_core::DateUpdate{vesk_core::DateUpdate::Value{date}}), false);
+    });
     // The backend writes the date in the interface's language, so a switch
     // changes the text's width: the date goes again, measured anew.
     vesk_reactive::watch_effect(
@@ -88,7 +88,8 @@ NodeId DatePicker::build(NodeId parent) && {
             vesk_core::tree_update_node(
                 node, std::any(vesk_core::DateUpdate{vesk_core::DateUpdate::Value{value.get_untracked()}}), true);
         });
-    vesk_core::register_event_handler(node, [node, value = value_, min = min_, max = max_](const vesk_core::NodeEvent& event) {
+    vesk_core::register_event_handler(node, [node, value = value_, min = min_, max = max_,
+                                             shown](const vesk_core::NodeEvent& event) {
         namespace ev = vesk_core::event;
         std::optional<Date> picked;
         if (const auto* named = event.get_if<ev::Custom>()) {
@@ -98,6 +99,8 @@ NodeId DatePicker::build(NodeId parent) && {
         }
         if (!picked) return;
         const Date kept = clamp_date(*picked, min, max);
+        // What the calendar shows once this handler is done (see below).
+        shown->shown = kept;
         value.set(kept);
         // The calendar shows the day the user chose. A day outside the range
         // is replaced by the date kept, and the backend is told so here: the

@@ -5,47 +5,16 @@
 #include <source_location>
 
 #include "inputs/detail/short_decimals.h"
+#include "inputs/detail/shown_value.h"
 #include "vesk/core/tree/node_event.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/pieces/stepper/stepper.h"
-#include "vesk/reactive/batch.h"
-#include "vesk/reactive/runtime.h"
 
 namespace vesk_pieces {
 
-namespace {
-
-// What a value control's mirror last gave the control, and what the control
-// shows since. They part when the user changes the control: a change the
-// application then turns back before the mirror runs (an effect of its own
-// that refuses it and runs first) leaves the value where the mirror last
-// put it, so the mirror pushes it again instead of leaving the user's
-// choice on screen.
-template <typename T>
-struct ShownValue {
-    T applied;
-    T shown;
-};
-
-// The mirror of a value control: pushes the value, tracked, whenever it
-// differs from what was applied last or from what the control shows. A
-// NaN differs from everything and is pushed on every run.
-template <typename T, typename Push>
-void mirror_value(vesk_reactive::Signal<T> signal, std::shared_ptr<ShownValue<T>> state, Push push,
-                  std::source_location location) {
-    vesk_reactive::create_effect(
-        vesk_reactive::make_shared_fn<void>([signal, state, push = std::move(push)] {
-            const T value = signal.get();
-            if (value == state->applied && value == state->shown) return;
-            vesk_reactive::untrack([&] { push(value); });
-            state->applied = value;
-            state->shown = value;
-        }),
-        vesk_reactive::kPropertyPriority, location);
-}
-
-}  // namespace
+using detail::mirror_value;
+using detail::ShownValue;
 
 NodeId Toggle::build(NodeId parent) && {
     const bool value = value_.get_untracked();

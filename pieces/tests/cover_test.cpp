@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 #include "vesk/core/shield/shield.h"
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/core/tree/updates.h"
+#include "vesk/pieces/containers/container.h"
 #include "vesk/pieces/cover/cover.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -183,6 +186,54 @@ TEST_F(CoverPiece, APresentationThatFailsOverAShownOneTakesTheCoverDown) {
         EXPECT_EQ(updates(n).back(), "dismiss");
         TearDown();
     }
+}
+
+// A cover inside another cover's content whose key is already held when
+// that content is built (it was left set, or the content sets it): the
+// backend stacks covers in the order they present, so the inner one must
+// present after the cover it lies in, or it sits unseen beneath it while
+// its key counts as shown. Each cover's inner covers come right after it.
+TEST_F(CoverPiece, ACoverShownByTheContentOfAnotherPresentsAfterIt) {
+    using Signal = vesk_reactive::Signal<std::optional<std::string>>;
+    // The background's width names the cover in its present.
+    const auto named = [](Signal signal, std::vector<Cover> inside) {
+        auto covers = std::make_shared<std::vector<Cover>>(std::move(inside));
+        return Cover(signal, std::make_shared<const std::function<BoxedPiece(const std::string&)>>(
+                                 [covers](const std::string&) -> BoxedPiece {
+                                     std::vector<BoxedPiece> children;
+                                     children.push_back(box_piece(SizedPiece(10, 10)));
+                                     for (const Cover& c : *covers) children.push_back(box_piece(Cover(c)));
+                                     return box_piece(stack_of(0, 0, std::move(children)));
+                                 }))
+            .background(std::make_shared<const std::function<CoverBackground(const std::string&)>>(
+                [](const std::string& key) {
+                    return CoverBackground{vesk_core::ThemeColor::role(3), static_cast<double>(key.size()), 0};
+                }));
+    };
+    // Keys of distinct lengths: "o" outer, "in" inner, "deep" inside inner, "beside" beside inner.
+    const NodeId outer =
+        named(presented_, {named(Signal(std::string("in")), {named(Signal(std::string("deep")), {})}),
+                           named(Signal(std::string("beside")), {})})
+            .build(root());
+    mock().clear_calls();
+    present("o");
+
+    std::vector<std::string> order;
+    const auto name_of = [&](std::uint64_t widget) -> std::string {
+        std::vector<NodeId> walk{outer};
+        while (!walk.empty()) {
+            const NodeId n = walk.back();
+            walk.pop_back();
+            const vesk_core::Node* node = tree().node(n);
+            if (vesk_core::MockToolkit::id_of(node->native_view) == widget)
+                return std::to_string(static_cast<int>(last_present(n).width));
+            walk.insert(walk.end(), node->children.begin(), node->children.end());
+        }
+        return "?";
+    };
+    for (const vesk_core::MockCall& call : mock().calls_named("update_view"))
+        if (call.detail == "vesk.cover") order.push_back(name_of(call.widget));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "4", "6"}));
 }
 
 TEST_F(CoverPiece, EscapeDismissesUnlessTheShieldIsUp) {

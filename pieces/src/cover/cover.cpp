@@ -1,6 +1,8 @@
 #include "vesk/pieces/cover/cover.h"
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "vesk/core/ambient/ambient.h"
 #include "vesk/core/layout/single_child_layouts.h"
@@ -23,6 +25,45 @@ namespace {
 using PresentedSignal = vesk_reactive::Signal<std::optional<std::string>>;
 
 thread_local std::uint64_t t_presentation_counter = 0;
+
+// The presents of covers built inside a cover's content while that content
+// is being built. The backend stacks covers in the order it is told to
+// present them, and the outer cover presents only once its content is built
+// (its focus goes to the first control of that content): a cover the content
+// shows at once (its key already held) would otherwise be stacked beneath
+// the cover it belongs to, unseen, while its key counts as shown. They are
+// sent right after the outer cover's own present, innermost last.
+struct PendingPresents {
+    int building = 0;  // content builds under way on this thread
+    std::vector<std::function<void()>> presents;
+};
+thread_local PendingPresents t_pending;
+
+void present_or_defer(std::function<void()> present) {
+    if (t_pending.building > 0) {
+        t_pending.presents.push_back(std::move(present));
+        return;
+    }
+    present();
+}
+
+// Builds a cover's content with the presents of the covers inside it held
+// back; returns them, to be sent once the cover has presented. On a failure
+// they are dropped with the content they belong to.
+template <typename Build>
+std::vector<std::function<void()>> build_holding_presents(Build&& build) {
+    std::vector<std::function<void()>> outer = std::exchange(t_pending.presents, {});
+    ++t_pending.building;
+    try {
+        build();
+    } catch (...) {
+        --t_pending.building;
+        t_pending.presents = std::move(outer);
+        throw;
+    }
+    --t_pending.building;
+    return std::exchange(t_pending.presents, std::move(outer));
+}
 
 // What the cover's effects and handler share. The shown key is copied out
 // of its cell before any build or tree call, which may come back here.
@@ -143,6 +184,7 @@ NodeId Cover::build(NodeId parent) && {
             }
             const std::string key = *value;
             if (!shared->dismiss_pending && shared->shown_key() == key) return;
+            std::vector<std::function<void()>> inner_presents;
             // A replacement that fails has taken the shown content away
             // already: a cover left up would hide the window behind an empty
             // layer that no key is shown for, so neither the back keys nor
@@ -153,8 +195,10 @@ NodeId Cover::build(NodeId parent) && {
                 shared->presentation = ++t_presentation_counter;
                 const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::child_of(cover_owner);
                 shared->content_owner = owner;
-                vesk_reactive::with_owner(owner, [&] {
-                    if (BoxedPiece piece = (*content)(key)) build_boxed(std::move(piece), node);
+                inner_presents = build_holding_presents([&] {
+                    vesk_reactive::with_owner(owner, [&] {
+                        if (BoxedPiece piece = (*content)(key)) build_boxed(std::move(piece), node);
+                    });
                 });
             } catch (...) {
                 if (shared->on_screen && !shared->dismiss_pending) dismiss(node, *shared);
@@ -177,10 +221,16 @@ NodeId Cover::build(NodeId parent) && {
                 present.height = b.height;
             }
             present.shield = vesk_core::shield_active();
-            send(node, vesk_core::CoverUpdate{std::move(present)});
-            shared->on_screen = true;
-            vesk_core::tree_invalidate_layout(node);
-            vesk_core::tree_relayout();
+            present_or_defer([node, shared, present = std::move(present)] {
+                // Gone meanwhile (replaced or dismissed before a deferred
+                // present went out): nothing of it is to be shown.
+                if (!shared->shown_key() || shared->dismiss_pending) return;
+                send(node, vesk_core::CoverUpdate{present});
+                shared->on_screen = true;
+                vesk_core::tree_invalidate_layout(node);
+                vesk_core::tree_relayout();
+            });
+            for (std::function<void()>& inner : inner_presents) present_or_defer(std::move(inner));
         });
 
     vesk_reactive::property_effect_from<bool>(

@@ -303,6 +303,52 @@ void restore_focus_before(GtkWidget* cover) {
     g_object_set_data(G_OBJECT(cover), kFocusBeforeCover, nullptr);
 }
 
+// A cover that goes while covers shown over it stay up: those that it
+// opened remember a control inside it as the place to give the focus back
+// to, which goes with it. They give the focus back where it was before this
+// cover opened instead.
+void pass_focus_target_on(GtkWidget* cover, const std::vector<GtkWidget*>& above) {
+    auto* before = static_cast<WeakWidget*>(g_object_get_data(G_OBJECT(cover), kFocusBeforeCover));
+    for (GtkWidget* other : above) {
+        auto* theirs = static_cast<WeakWidget*>(g_object_get_data(G_OBJECT(other), kFocusBeforeCover));
+        GtkWidget* target = theirs ? theirs->get() : nullptr;
+        const bool inside = target != nullptr && holds_focus(cover, target);
+        if (target) g_object_unref(target);
+        if (!inside) continue;
+        GtkWidget* mine = before ? before->get() : nullptr;
+        if (mine == nullptr) {
+            g_object_set_data(G_OBJECT(other), kFocusBeforeCover, nullptr);
+            continue;
+        }
+        g_object_set_data_full(G_OBJECT(other), kFocusBeforeCover, new WeakWidget(mine),
+                               [](gpointer data) { delete static_cast<WeakWidget*>(data); });
+        g_object_unref(mine);
+    }
+}
+
+// Takes a cover off the stack of shown covers; whether it was there. The
+// focus goes back where it was before it only when it was the topmost: a
+// cover beneath another leaves the keys with the one above.
+bool leave_overlay_stack(GtkWidget* cover) {
+    std::vector<GtkWidget*> above;
+    bool shown = false;
+    {
+        auto stack = toolkit_state().overlay_stack.borrow_mut();
+        for (const auto& [widget, node] : *stack) {
+            if (widget == cover)
+                shown = true;
+            else if (shown)
+                above.push_back(widget);
+        }
+        std::erase_if(*stack, [cover](const auto& entry) { return entry.first == cover; });
+    }
+    if (!shown) return false;
+    pass_focus_target_on(cover, above);
+    hold_focus_under_covers();
+    if (above.empty()) restore_focus_before(cover);
+    return true;
+}
+
 }  // namespace
 
 // Everything beside the topmost cover in the window's content lies under it:
@@ -355,16 +401,7 @@ void hold_focus_under_covers() {
     }
 }
 
-void drop_shown_cover(GtkWidget* cover) {
-    std::size_t gone = 0;
-    {
-        auto stack = toolkit_state().overlay_stack.borrow_mut();
-        gone = std::erase_if(*stack, [cover](const auto& entry) { return entry.first == cover; });
-    }
-    if (gone == 0) return;
-    hold_focus_under_covers();
-    restore_focus_before(cover);
-}
+void drop_shown_cover(GtkWidget* cover) { leave_overlay_stack(cover); }
 }  // namespace detail
 
 // A container whose shadow must not be cut off opens the overflow of the
@@ -408,12 +445,7 @@ void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update
         state.escape_overlays.remove(widget);
         if (GtkWidget* parent = gtk_widget_get_parent(widget); parent && GTK_IS_FIXED(parent))
             gtk_fixed_remove(GTK_FIXED(parent), widget);
-        {
-            auto stack = state.overlay_stack.borrow_mut();
-            std::erase_if(*stack, [widget](const auto& entry) { return entry.first == widget; });
-        }
-        hold_focus_under_covers();
-        restore_focus_before(widget);
+        if (!leave_overlay_stack(widget)) hold_focus_under_covers();
         emit_node_event(node, NodeEvent(event::Kind60{}));
         return;
     }

@@ -1074,6 +1074,69 @@ TEST_F(Containers, ACoverDroppedWhileShownGivesTheFocusBack) {
     }
 }
 
+// A cover opened from inside another's content remembers a control there
+// as the place to give the focus back to. When the outer cover goes first
+// (its content closing it, or the application clearing its key) and the
+// inner one goes with that content, the focus goes back to where it was
+// before the outer one opened, not to nothing.
+TEST_F(Containers, ACoverOpenedFromAnotherGivesTheFocusBackBelowBoth) {
+    struct Case {
+        const char* name;
+        bool outer_goes_first;
+        GtkWidget* (*focus_after_inner)(GtkWidget* opener, GtkWidget* inner_opener);  // once the inner one went
+    };
+    const Case cases[] = {
+        {"the inner cover goes first", false, [](GtkWidget*, GtkWidget* inner_opener) { return inner_opener; }},
+        {"the outer cover goes while the inner one is up", true, [](GtkWidget* opener, GtkWidget*) { return opener; }},
+    };
+    for (const Case& c : cases) {
+        CoverStage stage(400, 400);
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* field = gtk_entry_new();
+        GtkWidget* opener = gtk_button_new_with_label("opens the outer cover");
+        gtk_box_append(GTK_BOX(page), field);
+        gtk_box_append(GTK_BOX(page), opener);
+        gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+        GtkWidget* outer = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
+        GtkWidget* inner_opener = gtk_button_new_with_label("opens the inner cover");
+        gtk_fixed_put(GTK_FIXED(outer), inner_opener, 0, 0);
+        GtkWidget* inner = sunk(build_cover(std::any(vesk_core::CoverProps{}), 71));
+        gtk_fixed_put(GTK_FIXED(inner), gtk_entry_new(), 0, 0);
+        settle();
+        focus_window(stage.window.window());
+        gtk_widget_grab_focus(opener);
+        settle();
+        update_cover(*stage.toolkit, outer, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        iterate_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(gtk_widget_grab_focus(inner_opener)) << c.name;
+        update_cover(*stage.toolkit, inner, std::any(CoverUpdate{CoverUpdate::Present{}}));
+        iterate_for(std::chrono::milliseconds(30));
+
+        if (c.outer_goes_first) {
+            update_cover(*stage.toolkit, outer, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+            iterate_for(std::chrono::milliseconds(30));
+            // The inner cover's node lay in the outer one's content, which
+            // goes once the dismissal is confirmed.
+            const vesk_core::ViewRef view = GtkView::retain(inner);
+            g_object_unref(inner);
+            inner = nullptr;
+            stage.toolkit->remove_view(view);
+        } else {
+            update_cover(*stage.toolkit, inner, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+        }
+        iterate_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(stage.window.window())), c.focus_after_inner(opener, inner_opener))
+            << c.name;
+        if (!c.outer_goes_first) {
+            update_cover(*stage.toolkit, outer, std::any(CoverUpdate{CoverUpdate::Dismiss{}}));
+            iterate_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(stage.window.window())), opener) << c.name;
+        }
+        if (inner) g_object_unref(inner);
+        g_object_unref(outer);
+    }
+}
+
 // F9 shows or hides the sidebar of the split shown: the split under no
 // cover or one inside the cover shown. A split a cover hides keeps its
 // sidebar as it was, as it keeps its page on Alt+Left: the sidebar flipped

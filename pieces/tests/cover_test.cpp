@@ -188,6 +188,38 @@ TEST_F(CoverPiece, APresentationThatFailsOverAShownOneTakesTheCoverDown) {
     }
 }
 
+// After a replacement that failed took the cover down, the application
+// shows what was shown before it again (a back button setting the earlier
+// key): it is built and shown, not taken for the value already applied.
+TEST_F(CoverPiece, TheKeyShownBeforeAFailedReplacementPresentsAgain) {
+    bool fail = false;
+    std::vector<std::string> built;
+    const NodeId n = Cover(presented_, std::make_shared<const std::function<BoxedPiece(const std::string&)>>(
+                                           [&](const std::string& key) -> BoxedPiece {
+                                               if (key == "broken" && fail) throw std::runtime_error("the sheet broke");
+                                               built.push_back(key);
+                                               return box_piece(SizedPiece(10, 10));
+                                           }))
+                         .build(root());
+    present("a");
+    fail = true;
+    presented_.set("broken");
+    EXPECT_THROW(vesk_reactive::Runtime::run_turn(), std::runtime_error);
+    vesk_reactive::Runtime::recover_after_panic();  // as the containment point would
+    vesk_reactive::Runtime::run_turn();             // the turn after, as the next event brings
+    confirm_dismissal(n);
+    EXPECT_TRUE(children(n).empty());
+
+    present("a");
+    EXPECT_EQ(built, (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(children(n).size(), 1u);
+    EXPECT_EQ(updates(n), (std::vector<std::string>{"present", "dismiss", "present"}));
+    // The key that failed is tried again when it is asked for again.
+    fail = false;
+    present("broken");
+    EXPECT_EQ(built.back(), "broken");
+}
+
 // A cover inside another cover's content whose key is already held when
 // that content is built (it was left set, or the content sets it): the
 // backend stacks covers in the order they present, so the inner one must

@@ -75,6 +75,8 @@ struct CoverShared {
     std::optional<vesk_reactive::OwnerKey> content_owner;
     // A present sent with no dismiss after it: the backend shows the cover.
     bool on_screen = false;
+    // The presented value the effect saw last (none before its first run).
+    std::optional<std::optional<std::string>> seen;
 
     std::optional<std::string> shown_key() { return *shown.borrow(); }
     void set_shown(std::optional<std::string> key) { *shown.borrow_mut() = std::move(key); }
@@ -173,10 +175,16 @@ NodeId Cover::build(NodeId parent) && {
         std::make_shared<vesk_core::CoverLayout>(shared->size), {}, false);
     const vesk_reactive::OwnerKey cover_owner = vesk_reactive::Owner::current();
 
-    vesk_reactive::property_effect(
-        [presented = presented_] { return presented.get(); },
+    // The value last seen is the cover's own, taken before the work: a
+    // presentation that fails is still seen, so that the key shown before it
+    // presents again when the application asks for it, and the same failing
+    // key is not built again on every turn after.
+    vesk_reactive::reacting_effect(
+        vesk_reactive::EffectPriority{}, [presented = presented_] { return presented.get(); },
         [node, shared, cover_owner, sheet_fallback, content = content_,
          background = background_](const std::optional<std::string>& value) {
+            if (shared->seen && *shared->seen == value) return;
+            shared->seen = value;
             if (!value) {
                 shared->presentation = 0;
                 if (shared->shown_key() && !shared->dismiss_pending) dismiss(node, *shared);

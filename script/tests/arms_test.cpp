@@ -269,6 +269,89 @@ TEST_F(ArmsTest, PressOnAFramelessNodeUsesTheOrigin) {
                                }));
 }
 
+// No press, swipe or pinch of a person's reaches a disabled control, and
+// the event queue drops each such event to a disabled group: a gesture step
+// on either is refused and posts nothing, where it answered success with
+// nothing done (or handed a control disabled by its own flag what its
+// native widget never reports). A release and the pointer leaving still
+// go, as the queue lets them through, so a press or hover begun before is
+// ended.
+TEST_F(ArmsTest, GestureStepsRefuseADisabledElement) {
+    const NodeId own = element("own", 100, 40, "vesk.button");
+    vesk_core::tree_update_node(own, std::any(vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{false}}), false);
+    const NodeId group = vesk_core::add_layout_node(
+        tree_->main_root(),
+        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+        {}, false);
+    const NodeId inner = vesk_core::add_native_node(group, "vesk.box", {}, {});
+    vesk_core::tree_assign_element_id(inner, "inner");
+    // An enabled decoration whose gestures go to a canvas inside a disabled
+    // group within it.
+    const NodeId framed = element("framed", 200, 100);
+    const NodeId framed_group = vesk_core::add_layout_node(
+        framed,
+        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
+        {}, false);
+    const NodeId canvas = vesk_core::add_native_node(framed_group, "vesk.canvas", {}, {});
+    for (vesk_core::GestureKind kind : {vesk_core::GestureKind::Drag, vesk_core::GestureKind::Pan,
+                                        vesk_core::GestureKind::Pinch, vesk_core::GestureKind::Rotate}) {
+        tree_->record_gesture(canvas, kind);
+    }
+    tree_->set_enabled(group, false);
+    tree_->set_enabled(framed_group, false);
+    posted_.clear();
+    const char* const pointer_steps[] = {
+        R"("op":"press")",
+        R"("op":"press","at":[1,2])",
+        R"("op":"long_press")",
+        R"("op":"double_tap","at":[5,5])",
+        R"("op":"hover")",
+        R"("op":"touches","points":[[1,2],[3,4]])",
+        R"("op":"touches","points":[],"phase":"ended")",
+    };
+    const char* const family_steps[] = {
+        R"("op":"drag","from":[0,0],"to":[40,0],"velocity":[1,0],"modifiers":["shift"])",
+        R"("op":"pan","by":[40,0])",
+        R"("op":"pinch","scale":2)",
+        R"("op":"rotate","rotation":1)",
+    };
+    const auto refused = [&](const char* step, const char* id) {
+        const std::string json = fmt::format(R"({{{},"id":"{}"}})", step, id);
+        SCOPED_TRACE(json);
+        const Response r = run(json.c_str());
+        expect_failure(r, fmt::format(R"("{}" is disabled)", id), true);
+        EXPECT_TRUE(r.id_evidence.empty());
+    };
+    for (const char* id : {"own", "inner"}) {
+        for (const char* step : pointer_steps) refused(step, id);
+    }
+    for (const char* id : {"own", "inner", "framed"}) {
+        for (const char* step : family_steps) refused(step, id);
+    }
+    // A bad touch phase is reported as for an enabled element.
+    expect_failure(run(R"({"op":"touches","id":"inner","points":[],"phase":"lifted"})"),
+                   R"(unknown touch phase "lifted" (began, moved, ended or cancelled))", false);
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_EQ(vesk_core::synthetic_modifiers(), vesk_core::SyntheticModifiers{});
+
+    EXPECT_TRUE(run(R"({"op":"press","id":"own","release":true})").ok);
+    EXPECT_TRUE(run(R"({"op":"hover","id":"inner","leave":true})").ok);
+    EXPECT_EQ(events_to(own), std::vector<NodeEvent>{NodeEvent(event::Press{50, 20, false})});
+    EXPECT_EQ(events_to(inner), std::vector<NodeEvent>{NodeEvent(event::Hover{0, 0, 2})});
+
+    // Enabled again, each takes the steps as before.
+    vesk_core::tree_update_node(own, std::any(vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{true}}), false);
+    tree_->set_enabled(group, true);
+    tree_->set_enabled(framed_group, true);
+    posted_.clear();
+    EXPECT_TRUE(run(R"({"op":"press","id":"own"})").ok);
+    EXPECT_TRUE(run(R"({"op":"long_press","id":"inner"})").ok);
+    EXPECT_TRUE(run(R"({"op":"pinch","id":"framed","scale":2,"steps":1})").ok);
+    EXPECT_EQ(events_to(own), std::vector<NodeEvent>{NodeEvent(event::Press{50, 20, true})});
+    EXPECT_EQ(events_to(inner), std::vector<NodeEvent>{NodeEvent(event::LongPress{0, 0})});
+    EXPECT_EQ(events_to(canvas).size(), 3u);
+}
+
 TEST_F(ArmsTest, GestureFamiliesPostBeganChangedEnded) {
     const NodeId area = element("area", 200, 100);
     struct Case {

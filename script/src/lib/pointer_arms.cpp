@@ -329,6 +329,28 @@ NodeId gesture_receiver(NodeId node, vesk_core::GestureKind kind) {
     });
 }
 
+// The refusal of a gesture step whose node is disabled, by its own flag
+// or inside a disabled group: a person's press, swipe or pinch never
+// reaches such a control, and the event queue drops every such event to a
+// disabled group, so posting would answer success for nothing having
+// happened (or, for a control disabled by its own flag, let its handlers
+// take what the native widget never reports). A gesture step's events go
+// to `receiver`, the addressed node or one inside it; either being
+// disabled refuses the step. Nothing when both are enabled.
+std::optional<Response> refuse_disabled(NodeId node, NodeId receiver, std::string_view id) {
+    const bool disabled = vesk_core::with_tree([&](vesk_core::ElementTree& t) {
+        const auto off = [&](NodeId n) {
+            const std::optional<bool> enabled = t.enabled_state(n);
+            return enabled && !*enabled;
+        };
+        return off(node) || (receiver != node && off(receiver));
+    });
+    if (!disabled) return std::nullopt;
+    return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(id)), true);
+}
+
+std::optional<Response> refuse_disabled(NodeId node, std::string_view id) { return refuse_disabled(node, node, id); }
+
 }  // namespace
 
 Response run_arm(const ops::Key& op) {
@@ -399,6 +421,11 @@ Response run_arm(const ops::Key& op) {
 Response run_arm(const ops::Press& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    // A release still goes, as the event queue lets it through: it ends a
+    // press that began before the control was disabled.
+    if (!op.release) {
+        if (auto refused = refuse_disabled(*node, op.id)) return std::move(*refused);
+    }
     const vesk_core::Point point = gesture_point(*node, op.at);
     vesk_core::post_event(*node, NodeEvent(event::Press{point.x, point.y, !op.release}));
     turn();
@@ -408,6 +435,7 @@ Response run_arm(const ops::Press& op) {
 Response run_arm(const ops::LongPress& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    if (auto refused = refuse_disabled(*node, op.id)) return std::move(*refused);
     const vesk_core::Point point = gesture_point(*node, op.at);
     vesk_core::post_event(*node, NodeEvent(event::LongPress{point.x, point.y}));
     turn();
@@ -417,6 +445,7 @@ Response run_arm(const ops::LongPress& op) {
 Response run_arm(const ops::DoubleTap& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    if (auto refused = refuse_disabled(*node, op.id)) return std::move(*refused);
     const vesk_core::Point point = gesture_point(*node, op.at);
     vesk_core::post_event(*node, NodeEvent(event::DoubleTap{point.x, point.y}));
     turn();
@@ -426,6 +455,11 @@ Response run_arm(const ops::DoubleTap& op) {
 Response run_arm(const ops::Hover& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
+    // The pointer leaving still goes, as the event queue lets it through:
+    // it clears a hover that began while the control was enabled.
+    if (!op.leave) {
+        if (auto refused = refuse_disabled(*node, op.id)) return std::move(*refused);
+    }
     const vesk_core::Point point = gesture_point(*node, op.at);
     const std::uint8_t phase = op.leave ? 2 : 0;
     vesk_core::post_event(*node, NodeEvent(event::Hover{point.x, point.y, phase}));
@@ -452,6 +486,7 @@ Response run_arm(const ops::Touches& op) {
                 fmt::format("unknown touch phase {} (began, moved, ended or cancelled)", vesk_script::quoted(name)), false);
         }
     }
+    if (auto refused = refuse_disabled(*node, op.id)) return std::move(*refused);
     event::Touches touches;
     touches.points.reserve(op.points.size());
     for (std::size_t i = 0; i < op.points.size(); ++i) {
@@ -485,6 +520,7 @@ Response run_arm(const ops::Drag& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Drag);
+    if (auto refused = refuse_disabled(*node, receiver, op.id)) return std::move(*refused);
 
     SyntheticModifierScope modifiers(op.modifiers);
     const double dx = op.to.x - op.from.x;
@@ -513,6 +549,7 @@ Response run_arm(const ops::Pan& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Pan);
+    if (auto refused = refuse_disabled(*node, receiver, op.id)) return std::move(*refused);
     const vesk_core::Point focal = gesture_point(*node, std::nullopt);
     const double step_x = op.by.x / static_cast<double>(n);
     const double step_y = op.by.y / static_cast<double>(n);
@@ -533,6 +570,7 @@ Response run_arm(const ops::Pinch& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Pinch);
+    if (auto refused = refuse_disabled(*node, receiver, op.id)) return std::move(*refused);
     const vesk_core::Point focal = gesture_point(*node, std::nullopt);
     vesk_core::post_event(receiver, NodeEvent(event::Pinch{1.0, focal.x, focal.y, 0}));
     turn();
@@ -552,6 +590,7 @@ Response run_arm(const ops::Rotate& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     const NodeId receiver = gesture_receiver(*node, vesk_core::GestureKind::Rotate);
+    if (auto refused = refuse_disabled(*node, receiver, op.id)) return std::move(*refused);
     const vesk_core::Point focal = gesture_point(*node, std::nullopt);
     vesk_core::post_event(receiver, NodeEvent(event::Rotate{0, focal.x, focal.y, 0}));
     turn();

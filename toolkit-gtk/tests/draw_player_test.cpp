@@ -714,6 +714,52 @@ TEST(DrawPlayback, ShapesReachingBeyondCairosRangeDrawWhatShows) {
     }
 }
 
+// cairo bounds a stroke by its width times its miter limit before drawing
+// it, in the same fixed-point numbers: a stroke whose width and miter limit
+// multiply past their range (a miter limit of 1e7, a width of 2e6 at the
+// usual limit) was left out altogether. Each draws what a miter limit within
+// reach draws.
+TEST(DrawPlayback, StrokesWhoseMitersReachBeyondCairosRangeStillDraw) {
+    namespace spec = vesk_spec;
+    const spec::ThemeColor red = spec::ThemeColor::fixed({1, 0, 0, 1});
+    const spec::Points corner{{{10, 10}, {50, 10}, {50, 50}}};
+    const auto stroke = [](double width, double miter_limit, bool closed) {
+        return [=](cairo_t* cr) {
+            rgba(cr, kRed);
+            default_stroke(cr, width);
+            cairo_set_miter_limit(cr, miter_limit);
+            for (const auto& [x, y] : {std::pair{10.0, 10.0}, {50.0, 10.0}, {50.0, 50.0}}) cairo_line_to(cr, x, y);
+            if (closed) cairo_close_path(cr);
+            cairo_stroke(cr);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::vector<spec::DrawItem> items;
+        std::function<void(cairo_t*)> direct;
+    };
+    const std::vector<Case> cases = {
+        {"a corner with a miter limit of 1e7", {spec::Stroke{corner, {{}, 6, 1e7}, red}}, stroke(6, 10, true)},
+        {"a corner with a miter limit of 1e300", {spec::Stroke{corner, {{}, 6, 1e300}, red}}, stroke(6, 10, true)},
+        {"a corner with an infinite miter limit",
+         {spec::Stroke{corner, {{}, 6, std::numeric_limits<double>::infinity()}, red}}, stroke(6, 10, true)},
+        {"a corner doubled in scale, with a miter limit of 5e5",
+         {spec::Transform{2, 0, 0, 2, 0, 0}, spec::Stroke{spec::Points{{{5, 5}, {25, 5}, {25, 25}}}, {{}, 3, 5e5}, red}},
+         stroke(6, 10, true)},
+        {"a corner 2e6 wide at the usual miter limit", {spec::Stroke{corner, {{}, 2e6, 10}, red}},
+         [](cairo_t* cr) {
+             rgba(cr, kRed);
+             cairo_paint(cr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Surface a = played(spec::encode_draw_commands(c.items));
+        const Surface b = drawn(c.direct);
+        EXPECT_EQ(first_difference(a.get(), b.get(), 1), "");
+    }
+}
+
 // A transform that flattens the plane (a scale of 0 while a shape grows in,
 // a matrix of NaNs from 0 / 0, two scales whose product underflows) shows
 // nothing of what is drawn under it; cairo itself would refuse the matrix

@@ -1,8 +1,8 @@
 // Styled layers drawn through the backend's player onto an image surface:
 // the pixels a style's edge values give (opacities past 1 or NaN, widths of
-// 0, NaN and below, dash lists cairo refuses, circles of no size), cairo's
-// state after each drawing, interpolated colours, and dashed lines reaching
-// far past the view.
+// 0, NaN and below, dash lists cairo refuses, miter limits past cairo's
+// range, circles of no size), cairo's state after each drawing, interpolated
+// colours, and dashed lines reaching far past the view.
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,7 @@ TEST_F(StyledLayerPixels, EdgeValuesDrawAsTheirStylesSay) {
     const std::vector<TileFeature> square_feature{square(100, 100, 300)};
     const std::vector<TileFeature> across{line_of({{0, 256}, {512, 256}})};
     const std::vector<TileFeature> centre{point(256, 256)};
+    const std::vector<TileFeature> bend{line_of({{50, 100}, {450, 256}, {50, 412}})};
     const Case cases[] = {
         {"fill opacity above 1 is opaque",
          layer_of("fill", R"({"fill-color": "red", "fill-opacity": 2})"), square_feature, {{250, 250, kRed}, {50, 50, kNone}}},
@@ -117,6 +118,12 @@ TEST_F(StyledLayerPixels, EdgeValuesDrawAsTheirStylesSay) {
         {"a negative dash counts as 0",
          layer_of("line", R"({"line-color": "red", "line-width": 4, "line-dasharray": [-1, 1, 1, 1]})"), across,
          {{2, 256, kNone}, {6, 256, kRed}, {10, 256, kNone}}},
+        {"a miter limit of 1e6 strokes as a smaller one",
+         layer_of("line", R"({"line-color": "red", "line-width": 10, "line-miter-limit": 1e6})"), bend,
+         {{250, 178, kRed}, {250, 334, kRed}, {250, 256, kNone}}},
+        {"a miter limit of 1e20 strokes as a smaller one",
+         layer_of("line", R"({"line-color": "red", "line-width": 10, "line-miter-limit": 1e20})"), bend,
+         {{250, 178, kRed}, {250, 334, kRed}, {250, 256, kNone}}},
         {"a line of one repeated point draws nothing",
          layer_of("line", R"({"line-color": "red", "line-width": 20})", R"({"line-cap": "round"})"),
          {line_of({{256, 256}, {256, 256}})}, {{256, 256, kNone}}},

@@ -641,7 +641,29 @@ void paint_shape(cairo_t* cr, const DrawRecord& record, const PathBox& box, bool
         cairo_fill(cr);
 }
 
+// Before it strokes, cairo bounds the stroke by the path's box grown by
+// the longest a miter may reach, the line width times the miter limit
+// times the square root of 2 on the device, in its 24.8 fixed-point
+// numbers. Past about 8.4 million pixels that bound wraps round and the
+// whole stroke is left out: a map line 10 px wide with a miter limit of
+// 1e6 drew nothing at all, nor did a circle's outline 1e6 px wide at the
+// usual limit of 10. A miter reaching that far lies beyond what cairo
+// can place anyway, so the limit is lowered until the reach stays within
+// half of kLargestPlaced; only joins whose miter would reach farther are
+// bevelled.
+double miter_limit_within_reach(cairo_t* cr, double limit, double width) {
+    double ax = width, ay = 0, bx = 0, by = width;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    cairo_user_to_device_distance(cr, &bx, &by);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &sx, &sy);
+    const double reach = std::sqrt(2.0) * std::fmax(std::hypot(ax * sx, ay * sy), std::hypot(bx * sx, by * sy));
+    const double largest = kLargestPlaced / 2 / reach;
+    return limit > largest ? largest : limit;
+}
+
 void apply_stroke_style(cairo_t* cr, const DrawRecord& record) {
+    const double width = std::fabs(record.s[7]);
     if (const PendingStrokeStyle* style = record.stroke_style) {
         const int cap = as_int(style->cap);
         const int join = as_int(style->join);
@@ -649,7 +671,7 @@ void apply_stroke_style(cairo_t* cr, const DrawRecord& record) {
         cairo_set_line_join(cr, join == 1   ? CAIRO_LINE_JOIN_ROUND
                                 : join == 2 ? CAIRO_LINE_JOIN_BEVEL
                                             : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, style->miter_limit);
+        cairo_set_miter_limit(cr, miter_limit_within_reach(cr, style->miter_limit, width));
         // cairo refuses negative, non-finite and all-zero dashes by putting
         // the context into an error state, which would end the whole
         // drawing: such a list strokes solid instead.
@@ -667,7 +689,7 @@ void apply_stroke_style(cairo_t* cr, const DrawRecord& record) {
     } else {
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, 10);
+        cairo_set_miter_limit(cr, miter_limit_within_reach(cr, 10, width));
         cairo_set_dash(cr, nullptr, 0, 0);
     }
     cairo_set_line_width(cr, record.s[7]);

@@ -5,8 +5,11 @@
 
 #include <bit>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "render_support.h"
 #include "vesk/piece_map_canvas/render/draw_list.h"
@@ -334,6 +337,41 @@ TEST(DrawList, AStrokedCircleOfNoSizeIsADiscOfTheStrokesWidth) {
     EXPECT_EQ(instanced[0]->shape, CanvasShape(vesk_spec::Ellipse{-3, -3, 6, 6}));
     EXPECT_EQ(instanced[0]->paint, Paint(vesk_core::ThemeColor::fixed(Rgba{0, 0, 1, 1})));
     EXPECT_EQ(drawn.stats.features, 1u);
+}
+
+// A stroke at least twice as wide as its circle's radius covers the whole
+// disc out to the stroke's outer edge, which cairo would stroke as a ring
+// with a hole: such a stroke is that disc, filled.
+TEST(DrawList, ACircleStrokeReachingPastTheCentreIsTheDiscItCovers) {
+    struct Case {
+        double radius, stroke_width;
+        std::optional<double> stroked;  // the width stroked, or none: a disc of this outer radius
+        double outer;
+    };
+    const Case cases[] = {
+        {5, 9, 9, 5},
+        {5, 10, std::nullopt, 10},
+        {3, 8, std::nullopt, 7},
+        {2, 1e6, std::nullopt, 2 + 5e5},
+    };
+    auto t = tile({layer("p", {point(10, 10)})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("radius {}, stroke {}", c.radius, c.stroke_width));
+        auto s = style(fmt::format(R"([{{"id": "c", "type": "circle", "source": "s", "source-layer": "p",
+            "paint": {{"circle-radius": {}, "circle-stroke-width": {}, "circle-stroke-color": "#0000ff"}}}}])",
+                                   c.radius, c.stroke_width));
+        Drawn drawn = draw(context_of(s, {group_at(t)}));
+        auto instanced = commands_of<vesk_spec::Instanced>(drawn.list);
+        ASSERT_EQ(instanced.size(), 2u);
+        EXPECT_EQ(instanced[0]->shape, CanvasShape(vesk_spec::Ellipse{-c.radius, -c.radius, 2 * c.radius, 2 * c.radius}));
+        const vesk_spec::Instanced& stroke = *instanced[1];
+        EXPECT_EQ(stroke.stroke.has_value(), c.stroked.has_value());
+        if (stroke.stroke && c.stroked) {
+            EXPECT_EQ(stroke.stroke->width, *c.stroked);
+        }
+        EXPECT_EQ(stroke.shape, CanvasShape(vesk_spec::Ellipse{-c.outer, -c.outer, 2 * c.outer, 2 * c.outer}));
+        EXPECT_EQ(stroke.paint, Paint(vesk_core::ThemeColor::fixed(Rgba{0, 0, 1, 1})));
+    }
 }
 
 // A sprite index as large as a style server may send, shared by the runs:

@@ -337,14 +337,18 @@ private:
         if (sw > 0) {
             StyleColor stroke = eval_color(p.circle_stroke_color, context);
             double stroke_alpha = stroke.alpha * unit(eval_number(p.circle_stroke_opacity, context));
-            if (stroke_alpha > 0 && r > 0) {
+            if (stroke_alpha > 0 && sw < 2 * r) {
                 push_instanced_stroke(list_, std::move(shape), std::move(centres), rgba(stroke, stroke_alpha),
                                       plain_stroke(sw));
             } else if (stroke_alpha > 0) {
-                // A stroke around a circle of no size covers a disc of half its
-                // width; cairo strokes nothing around a circle that has none.
-                push_instanced_fill(list_, vesk_spec::Ellipse{-sw / 2, -sw / 2, sw, sw}, std::move(centres),
-                                    rgba(stroke, stroke_alpha));
+                // A stroke at least twice as wide as the radius reaches past
+                // the centre and covers the whole disc out to r + sw / 2.
+                // cairo strokes such a circle as a ring with a hole in the
+                // middle (the inner edge, at a negative radius, winds the
+                // other way round), and nothing around a circle of no size.
+                const double outer = r + sw / 2;
+                push_instanced_fill(list_, vesk_spec::Ellipse{-outer, -outer, 2 * outer, 2 * outer},
+                                    std::move(centres), rgba(stroke, stroke_alpha));
             }
         }
         return true;

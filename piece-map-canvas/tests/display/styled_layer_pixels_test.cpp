@@ -1,8 +1,9 @@
 // Styled layers drawn through the backend's player onto an image surface:
 // the pixels a style's edge values give (opacities past 1 or NaN, widths of
 // 0, NaN and below, dash lists cairo refuses, miter limits past cairo's
-// range, circles of no size), cairo's state after each drawing, interpolated
-// colours, and dashed lines reaching far past the view.
+// range, circles of no size and strokes wider than their circles), cairo's
+// state after each drawing, interpolated colours, and dashed lines reaching
+// far past the view.
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,14 @@ TEST_F(StyledLayerPixels, EdgeValuesDrawAsTheirStylesSay) {
          layer_of("circle", R"({"circle-color": "red", "circle-radius": 20, "circle-stroke-width": 10,
                                "circle-stroke-color": "blue"})"),
          centre, {{256, 256, kRed}, {256, 236, kBlue}, {256, 226, kNone}}},
+        {"a circle's stroke three times its radius covers its middle",
+         layer_of("circle", R"({"circle-color": "red", "circle-radius": 5, "circle-stroke-width": 30,
+                               "circle-stroke-color": "blue"})"),
+         centre, {{256, 256, kBlue}, {264, 256, kBlue}, {256, 246, kBlue}, {256, 274, kBlue}, {256, 278, kNone}}},
+        {"a transparent circle's stroke wider than its radius leaves no hole",
+         layer_of("circle", R"({"circle-opacity": 0, "circle-radius": 3, "circle-stroke-width": 8,
+                               "circle-stroke-color": "blue"})"),
+         centre, {{256, 256, kBlue}, {257, 256, kBlue}, {256, 261, kBlue}, {256, 264, kNone}}},
         {"an empty tile layer draws nothing", layer_of("fill", R"({"fill-color": "red"})"), {}, {{250, 250, kNone}}},
         // The tiles are drawn at zoom 1: half way between stops at 0 and 2, or
         // 2 of 3 from -1 to 2.

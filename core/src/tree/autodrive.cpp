@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/process/log.h"
 #include "vesk/process/numeric.h"
+#include "vesk/reactive/poster.h"
 
 namespace vesk_core {
 namespace {
@@ -122,6 +124,75 @@ void drive_node(std::string_view id, std::optional<std::string_view> verb, std::
     }
 }
 
+// A shot waits for the window to paint what the commands before it
+// changed: until then the window has no picture of its new state to give
+// (GTK drops a widget's last rendering when it changes), and a shot right
+// after a tap or a navigation was never saved. The wait is bounded, so a
+// window that never paints (unmapped, no frame clock) still gets its shot
+// tried, and its failure said.
+constexpr std::uint32_t kPaintPollMs = 16;
+constexpr std::uint32_t kPaintPolls = 250;
+
+struct PaintWait {
+    std::uint32_t request = 0;  // the render checkpoint's request number
+    std::uint32_t polls = 0;
+};
+
+// Request numbers of their own, apart from the automation server's, which
+// counts its requests up from 1.
+PaintWait new_paint_wait() {
+    static std::uint32_t next = 0;
+    return PaintWait{0x80000000u | (next++ & 0x7fffffffu), 0};
+}
+
+// Whether the shot may be taken now: the window has painted since the wait
+// began, it cannot say (an error, which the capture then reports), or the
+// wait is over.
+bool painted(const PaintWait& wait) {
+    if (wait.polls >= kPaintPolls) return true;
+    auto state = tree_capture_after_paint(std::nullopt, wait.request);
+    return !state.ok() || state.value() == CheckpointState::Ready;
+}
+
+// Runs the commands from offset `start` on; a shot still waiting for its
+// paint carries its wait. Each shot that has to wait ends this run and
+// resumes the list from that shot once the window has painted, so the
+// commands keep their order and every shot shows what came before it.
+void run_commands(std::shared_ptr<const std::string> text, std::size_t start, std::optional<PaintWait> waiting) {
+    // The application may have ended while a shot waited.
+    if (waiting && !has_tree()) return;
+    const std::string_view commands = *text;
+    while (start <= commands.size()) {
+        std::size_t end = commands.find(';', start);
+        if (end == std::string_view::npos) end = commands.size();
+        const std::string_view command = commands.substr(start, end - start);
+        const std::size_t at = start;
+        start = end + 1;
+        if (command.empty()) continue;
+        const std::size_t first = command.find(':');
+        const std::string_view word1 = command.substr(0, first);
+        if (word1 == "shot") {
+            PaintWait wait = waiting ? *waiting : new_paint_wait();
+            waiting.reset();
+            if (!painted(wait)) {
+                ++wait.polls;
+                vesk_reactive::post_delayed(kPaintPollMs, [text, at, wait] { run_commands(text, at, wait); });
+                return;
+            }
+            shot(first == std::string_view::npos ? std::string_view() : command.substr(first + 1));
+            continue;
+        }
+        std::optional<std::string_view> verb, arg;
+        if (first != std::string_view::npos) {
+            const std::string_view rest = command.substr(first + 1);
+            const std::size_t second = rest.find(':');
+            verb = rest.substr(0, second);
+            if (second != std::string_view::npos) arg = rest.substr(second + 1);
+        }
+        drive_node(word1, verb, arg);
+    }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parse_autodrive_index(std::string_view text) {
@@ -144,28 +215,7 @@ std::optional<std::int64_t> parse_autodrive_index(std::string_view text) {
 }
 
 void run_autodrive(std::string_view commands) {
-    std::size_t start = 0;
-    while (start <= commands.size()) {
-        std::size_t end = commands.find(';', start);
-        if (end == std::string_view::npos) end = commands.size();
-        const std::string_view command = commands.substr(start, end - start);
-        start = end + 1;
-        if (command.empty()) continue;
-        const std::size_t first = command.find(':');
-        const std::string_view word1 = command.substr(0, first);
-        if (word1 == "shot") {
-            shot(first == std::string_view::npos ? std::string_view() : command.substr(first + 1));
-            continue;
-        }
-        std::optional<std::string_view> verb, arg;
-        if (first != std::string_view::npos) {
-            const std::string_view rest = command.substr(first + 1);
-            const std::size_t second = rest.find(':');
-            verb = rest.substr(0, second);
-            if (second != std::string_view::npos) arg = rest.substr(second + 1);
-        }
-        drive_node(word1, verb, arg);
-    }
+    run_commands(std::make_shared<const std::string>(commands), 0, std::nullopt);
 }
 
 }  // namespace vesk_core

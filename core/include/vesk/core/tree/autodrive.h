@@ -14,6 +14,11 @@
 //   ID:toggle:true|...   the toggle event (true only for "true")
 //   ID:select:INDEX      the selection event (-1 when INDEX does not parse)
 // Failures are logged under "vesk_core" and never stop later commands.
+//
+// A shot waits for the window to paint what the commands before it changed
+// (a few frames at most, about four seconds when it never paints): the run
+// then returns at that shot and goes on from it on the delayed poster, so
+// later commands still run after it, in order.
 
 #include <cstdint>
 #include <optional>

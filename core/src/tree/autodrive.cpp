@@ -58,8 +58,7 @@ std::optional<std::string> write_file(const std::string& path, const std::vector
     return std::nullopt;
 }
 
-void shot(std::string_view path) {
-    auto image = tree_window_image();
+void save_shot(std::string_view path, const vesk_process::Result<ImageBytes, std::string>& image) {
     if (!image.ok()) {
         VESK_WARN("vesk_core", "vesk autodrive: snapshot failed: {}", image.error());
         return;
@@ -154,6 +153,14 @@ bool painted(const PaintWait& wait) {
     return !state.ok() || state.value() == CheckpointState::Ready;
 }
 
+void run_commands(std::shared_ptr<const std::string> text, std::size_t start, std::optional<PaintWait> waiting);
+
+// Resumes the commands at the shot at offset `at` a frame later.
+void wait_for_paint(const std::shared_ptr<const std::string>& text, std::size_t at, PaintWait wait) {
+    ++wait.polls;
+    vesk_reactive::post_delayed(kPaintPollMs, [text, at, wait] { run_commands(text, at, wait); });
+}
+
 // Runs the commands from offset `start` on; a shot still waiting for its
 // paint carries its wait. Each shot that has to wait ends this run and
 // resumes the list from that shot once the window has painted, so the
@@ -175,11 +182,19 @@ void run_commands(std::shared_ptr<const std::string> text, std::size_t start, st
             PaintWait wait = waiting ? *waiting : new_paint_wait();
             waiting.reset();
             if (!painted(wait)) {
-                ++wait.polls;
-                vesk_reactive::post_delayed(kPaintPollMs, [text, at, wait] { run_commands(text, at, wait); });
+                wait_for_paint(text, at, wait);
                 return;
             }
-            shot(first == std::string_view::npos ? std::string_view() : command.substr(first + 1));
+            auto image = tree_window_image();
+            // A window that is still drawing (a map taking in its tiles) can
+            // change again between its paint and the shot: the shot then
+            // waits for the paint after that one.
+            if (!image.ok() && wait.polls < kPaintPolls) {
+                wait.request = new_paint_wait().request;
+                wait_for_paint(text, at, wait);
+                return;
+            }
+            save_shot(first == std::string_view::npos ? std::string_view() : command.substr(first + 1), image);
             continue;
         }
         std::optional<std::string_view> verb, arg;

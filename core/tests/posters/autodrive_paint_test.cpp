@@ -108,6 +108,24 @@ TEST_F(AutodrivePaint, AShotWaitsForThePaintAndTheCommandsAfterItWaitToo) {
     for (const MockCall& check : checks) EXPECT_EQ(check.other, checks.front().other);
 }
 
+// A window still drawing (a map taking in its tiles) may change again
+// between the paint and the shot: the shot waits for the next paint, with
+// a new render checkpoint, rather than failing.
+TEST_F(AutodrivePaint, AWindowThatChangesAgainAfterItsPaintIsShotAtTheNextPaint) {
+    button("b");
+    mock().set_window_image_answer(vesk_process::Err(std::string("empty render node")));  // painted, then changed
+    run_autodrive("shot:" + shot_path().string() + ";b:press");
+    EXPECT_TRUE(pressed_.empty());
+    ASSERT_EQ(mock().calls_named("window_image").size(), 1u);
+    window_painted();
+    fire_delayed();
+    EXPECT_EQ(pressed_, std::vector<std::string>{"b after the shot"});
+    EXPECT_TRUE(records_for("vesk_core").empty());
+    const std::vector<MockCall> checks = mock().calls_named("capture_after_paint");
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_NE(checks[0].other, checks[1].other);
+}
+
 // The ways a wait ends without a picture: the window never paints, or the
 // application's tree is gone. Neither hangs nor loses the order.
 TEST_F(AutodrivePaint, AWaitThatEndsWithoutAPaint) {

@@ -91,6 +91,26 @@ protected:
         return node;
     }
 
+    // A stack under `parent` (the window's root when none) holding one node
+    // of `kind`, named `id` unless that is empty: the stack is a region of
+    // the window to turn off, the node a control in it with no flag of its
+    // own.
+    struct Grouped {
+        NodeId group;
+        NodeId inner;
+    };
+    Grouped grouped(std::string_view kind = "vesk.box", const std::string& id = "inner",
+                    std::optional<NodeId> parent = std::nullopt) {
+        const NodeId group = vesk_core::add_layout_node(
+            parent.value_or(tree_->main_root()),
+            std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start,
+                                                     vesk_core::StackAxis::Vertical),
+            {}, false);
+        const NodeId inner = vesk_core::add_native_node(group, kind, {}, {});
+        if (!id.empty()) vesk_core::tree_assign_element_id(inner, id);
+        return {group, inner};
+    }
+
     // A list element whose row count is whatever `rows` holds at the time.
     NodeId counted_list(const std::string& id, std::shared_ptr<std::uint64_t> rows) {
         const NodeId list = element(id, 200, 200, "vesk.list");
@@ -279,20 +299,11 @@ TEST_F(ArmsTest, PressOnAFramelessNodeUsesTheOrigin) {
 TEST_F(ArmsTest, GestureStepsRefuseADisabledElement) {
     const NodeId own = element("own", 100, 40, "vesk.button");
     vesk_core::tree_update_node(own, std::any(vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{false}}), false);
-    const NodeId group = vesk_core::add_layout_node(
-        tree_->main_root(),
-        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
-        {}, false);
-    const NodeId inner = vesk_core::add_native_node(group, "vesk.box", {}, {});
-    vesk_core::tree_assign_element_id(inner, "inner");
+    const auto [group, inner] = grouped("vesk.box");
     // An enabled decoration whose gestures go to a canvas inside a disabled
     // group within it.
     const NodeId framed = element("framed", 200, 100);
-    const NodeId framed_group = vesk_core::add_layout_node(
-        framed,
-        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
-        {}, false);
-    const NodeId canvas = vesk_core::add_native_node(framed_group, "vesk.canvas", {}, {});
+    const auto [framed_group, canvas] = grouped("vesk.canvas", "", framed);
     for (vesk_core::GestureKind kind : {vesk_core::GestureKind::Drag, vesk_core::GestureKind::Pan,
                                         vesk_core::GestureKind::Pinch, vesk_core::GestureKind::Rotate}) {
         tree_->record_gesture(canvas, kind);
@@ -575,12 +586,7 @@ TEST_F(ArmsTest, KeyRefusesAMissingElementBeforeAnUnknownPhase) {
 TEST_F(ArmsTest, KeyRefusesADisabledElement) {
     const NodeId own = element("own", 100, 40, "vesk.button");
     vesk_core::tree_update_node(own, std::any(vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{false}}), false);
-    const NodeId group = vesk_core::add_layout_node(
-        tree_->main_root(),
-        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
-        {}, false);
-    const NodeId inner = vesk_core::add_native_node(group, "vesk.text_field", {}, {});
-    vesk_core::tree_assign_element_id(inner, "inner");
+    const auto [group, inner] = grouped("vesk.text_field");
     vesk_spec::node_sets_add_text_input(inner.packed());
     tree_->set_enabled(group, false);
     posted_.clear();
@@ -708,12 +714,7 @@ TEST_F(ArmsTest, ValueStepsPostTheEditEvents) {
 // neither the field's text nor the application's value changes.
 TEST_F(ArmsTest, InputRefusesADisabledFieldAndLeavesItsText) {
     const NodeId off = element("off", 100, 40, "vesk.text_field");
-    const NodeId group = vesk_core::add_layout_node(
-        tree_->main_root(),
-        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
-        {}, false);
-    const NodeId inner = vesk_core::add_native_node(group, "vesk.text_field", {}, {});
-    vesk_core::tree_assign_element_id(inner, "inner");
+    const auto [group, inner] = grouped("vesk.text_field");
     tree_->set_enabled(off, false);
     tree_->set_enabled(group, false);
     mock_->set_held_text_limit(1u << 20);
@@ -747,12 +748,7 @@ TEST_F(ArmsTest, ValueStepsRefuseADisabledControl) {
     const NodeId own = element("own", 100, 40, "vesk.toggle");
     vesk_core::tree_update_node(own, std::any(vesk_core::ToggleUpdate{vesk_core::ToggleUpdate::Enabled{false}}),
                                 false);
-    const NodeId group = vesk_core::add_layout_node(
-        tree_->main_root(),
-        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
-        {}, false);
-    const NodeId inner = vesk_core::add_native_node(group, "vesk.box", {}, {});
-    vesk_core::tree_assign_element_id(inner, "inner");
+    const auto [group, inner] = grouped("vesk.box");
     tree_->set_enabled(group, false);
     posted_.clear();
     for (const char* id : {"own", "inner"}) {
@@ -1002,12 +998,7 @@ TEST_F(ArmsTest, ContextMenuStepRefusesADisabledElement) {
     const auto open_a = vesk_core::register_menu_action([&] { ran.push_back("open a"); });
     const auto open_b = vesk_core::register_menu_action([&] { ran.push_back("open b"); });
     const NodeId own = element("own", 100, 40, "vesk.button");
-    const NodeId group = vesk_core::add_layout_node(
-        tree_->main_root(),
-        std::make_shared<vesk_core::StackLayout>(0, vesk_core::StackAlignment::Start, vesk_core::StackAxis::Vertical),
-        {}, false);
-    const NodeId inner = vesk_core::add_native_node(group, "vesk.box", {}, {});
-    vesk_core::tree_assign_element_id(inner, "inner");
+    const auto [group, inner] = grouped("vesk.box");
     for (NodeId node : {own, inner})
         vesk_core::tree_context_menu_fn(node, [=](vesk_core::Point) { return menu_fixture(open_a, open_b, 0, 0); });
     vesk_core::tree_update_node(own, std::any(vesk_core::ButtonUpdate{vesk_core::ButtonUpdate::Enabled{false}}), false);

@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Collector;
 using testing::read_request;
+using testing::RequestReader;
 using testing::ScriptedServer;
 using testing::TextReader;
 using testing::write_all;
@@ -277,31 +278,15 @@ TEST_F(CurlTransfer, AnExpectationRefusedIsAnsweredByTheRequestSentAgain) {
     // Answers an expectation with 417; any other request, once its body is
     // in, with 200 and the body's length.
     ScriptedServer server([](int fd) {
-        std::string data;
-        char buffer[65536];
-        auto fill = [&] {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n > 0) data.append(buffer, static_cast<std::size_t>(n));
-            return n > 0;
-        };
-        for (;;) {
-            std::size_t head_end;
-            while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
-                if (!fill()) return;
-            std::string head = data.substr(0, head_end);
-            for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (head.find("\r\nexpect: 100-continue") != std::string::npos) {
-                data.erase(0, head_end + 4);
+        RequestReader request(fd);
+        while (request.head()) {
+            if (request.has("\r\nexpect: 100-continue")) {
+                request.skip_body();
                 write_all(fd, "HTTP/1.1 417 Expectation Failed\r\nX-Refused: yes\r\nContent-Length: 8\r\n\r\nrefused!");
                 continue;
             }
-            std::size_t length = 0;
-            if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
-                length = std::stoul(head.substr(at + 17));
-            while (data.size() < head_end + 4 + length)
-                if (!fill()) return;
-            data.erase(0, head_end + 4 + length);
-            const std::string answer = "took " + std::to_string(length);
+            if (!request.body()) return;
+            const std::string answer = "took " + std::to_string(request.length());
             write_all(fd, "HTTP/1.1 200 OK\r\nX-Taken: yes\r\nContent-Length: " + std::to_string(answer.size())
                               + "\r\n\r\n" + answer);
         }
@@ -569,26 +554,10 @@ public:
     enum class Answer { AfterBody, BeforeBody };
     explicit RequestLineServer(Answer when = Answer::AfterBody)
         : server_([this, when](int fd) {
-              std::string data;
-              char buffer[65536];
-              auto fill = [&] {
-                  ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                  if (n > 0) data.append(buffer, static_cast<std::size_t>(n));
-                  return n > 0;
-              };
-              for (;;) {
-                  std::size_t head_end;
-                  while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
-                      if (!fill()) return;
-                  std::string head = data.substr(0, head_end);
-                  std::string lower = head;
-                  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                  std::size_t length = 0;
-                  if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
-                      length = std::stoul(lower.substr(at + 17));
-                  if (lower.find("\r\nexpect: 100-continue") != std::string::npos)
-                      write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
-                  std::string line = head.substr(0, head.find("\r\n"));
+              RequestReader request(fd);
+              while (request.head()) {
+                  if (request.has("\r\nexpect: 100-continue")) write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+                  std::string line = request.text().substr(0, request.text().find("\r\n"));
                   {
                       std::lock_guard lock(mutex_);
                       lines_.push_back(line);
@@ -596,9 +565,7 @@ public:
                   const std::string answer =
                       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
                   if (when == Answer::BeforeBody) write_all(fd, answer);
-                  while (data.size() < head_end + 4 + length)
-                      if (!fill()) return;
-                  data.erase(0, head_end + 4 + length);
+                  if (!request.body()) return;
                   if (when == Answer::AfterBody) write_all(fd, answer);
               }
           }) {}

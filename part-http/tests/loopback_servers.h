@@ -26,6 +26,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,60 @@ inline std::string read_request(int fd) {
         }
     }
 }
+
+// Reads the requests of one connection one after another, keeping what
+// arrives past each: first the head, so that a server can answer before
+// the body (refusing an expectation, say), then the body its
+// Content-Length announces.
+class RequestReader {
+public:
+    explicit RequestReader(int fd) : fd_(fd) {}
+
+    // Reads up to the end of the next head; false when the peer closed first.
+    bool head() {
+        while ((head_end_ = data_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill()) return false;
+        head_ = data_.substr(0, head_end_);
+        lower_ = head_;
+        for (auto& c : lower_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        length_ = 0;
+        if (auto at = lower_.find("\r\ncontent-length:"); at != std::string::npos)
+            length_ = std::stoul(lower_.substr(at + 17));
+        return true;
+    }
+    // The head as sent.
+    const std::string& text() const { return head_; }
+    // Whether the head holds `lowered` (a field line in lower case, say).
+    bool has(std::string_view lowered) const { return lower_.find(lowered) != std::string::npos; }
+    std::size_t length() const { return length_; }
+    // Drops the head alone, for a request whose body will not come.
+    void skip_body() { data_.erase(0, head_end_ + 4); }
+    // Reads and drops the body; false when the peer closed first.
+    bool body() {
+        while (data_.size() < head_end_ + 4 + length_)
+            if (!fill()) return false;
+        data_.erase(0, head_end_ + 4 + length_);
+        return true;
+    }
+
+private:
+    bool fill() {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) data_.append(buffer, static_cast<std::size_t>(n));
+            return n > 0;
+        }
+    }
+
+    int fd_;
+    std::string data_;
+    std::string head_;
+    std::string lower_;
+    std::size_t head_end_ = 0;
+    std::size_t length_ = 0;
+};
 
 // Makes the server's close of this connection a reset rather than an
 // orderly close.

@@ -242,7 +242,7 @@ Response run_arm(const ops::Tap& op) {
     const NodeId node = *target.node;
     if (auto failed = check_visible_frame(target.frame, op.id)) return std::move(*failed);
     if (!target.found_record) return Response::failure("element vanished", true);
-    if (!target.enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
+    if (!target.enabled) return disabled_element(op.id);
     const vesk_core::Point point =
         op.at ? vesk_core::Point{op.at->x, op.at->y}
               : vesk_core::Point{target.frame->width / 2, target.frame->height / 2};
@@ -338,15 +338,8 @@ NodeId gesture_receiver(NodeId node, vesk_core::GestureKind kind) {
 // to `receiver`, the addressed node or one inside it; either being
 // disabled refuses the step. Nothing when both are enabled.
 std::optional<Response> refuse_disabled(NodeId node, NodeId receiver, std::string_view id) {
-    const bool disabled = vesk_core::with_tree([&](vesk_core::ElementTree& t) {
-        const auto off = [&](NodeId n) {
-            const std::optional<bool> enabled = t.enabled_state(n);
-            return enabled && !*enabled;
-        };
-        return off(node) || (receiver != node && off(receiver));
-    });
-    if (!disabled) return std::nullopt;
-    return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(id)), true);
+    if (!is_disabled(node) && (receiver == node || !is_disabled(receiver))) return std::nullopt;
+    return disabled_element(id);
 }
 
 std::optional<Response> refuse_disabled(NodeId node, std::string_view id) { return refuse_disabled(node, node, id); }
@@ -397,8 +390,7 @@ Response run_arm(const ops::Key& op) {
         // A disabled control never has the keyboard, so no key of a
         // person's reaches it; the event queue would drop the key unseen
         // and the step answer success.
-        const std::optional<bool> enabled = t.enabled_state(node);
-        disabled = enabled && !*enabled;
+        disabled = is_disabled(t, node);
         if (disabled) return;
         // Made where it stays rather than moved there: a move copies the
         // typed text again.
@@ -410,7 +402,7 @@ Response run_arm(const ops::Key& op) {
     });
     if (!found) return no_element(*op.id);
     if (!phase) return unknown_key_phase(*op.phase);
-    if (disabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(*op.id)), true);
+    if (disabled) return disabled_element(*op.id);
     // Moved once, into the event's own place: a Key made first and moved
     // into the event would copy the text's bytes twice.
     if (!taken) vesk_core::post_event(node, NodeEvent(std::in_place_type<event::Key>, std::move(*input)));

@@ -27,6 +27,19 @@ Response no_element(std::string_view element_id) {
     return Response::failure(fmt::format("no element {}", vesk_script::quoted(element_id)), true);
 }
 
+bool is_disabled(const vesk_core::ElementTree& tree, vesk_core::NodeId node) {
+    const std::optional<bool> enabled = tree.enabled_state(node);
+    return enabled && !*enabled;
+}
+
+bool is_disabled(vesk_core::NodeId node) {
+    return vesk_core::with_tree([&](vesk_core::ElementTree& t) { return is_disabled(t, node); });
+}
+
+Response disabled_element(std::string_view element_id) {
+    return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(element_id)), true);
+}
+
 vesk_process::Status<Response> post_event_to_element(std::string_view element_id, vesk_core::NodeEvent event) {
     auto node = resolve_node(element_id);
     if (!node) return Err(std::move(node).error());
@@ -35,10 +48,7 @@ vesk_process::Status<Response> post_event_to_element(std::string_view element_id
     // event all the same: the step would change the application's value
     // and answer success. It waits, as a tap does, for the control to be
     // enabled.
-    const std::optional<bool> enabled =
-        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.enabled_state(*node); });
-    if (enabled && !*enabled)
-        return Err(Response::failure(fmt::format("{} is disabled", vesk_script::quoted(element_id)), true));
+    if (is_disabled(*node)) return Err(disabled_element(element_id));
     vesk_core::post_event(*node, std::move(event));
     vesk_reactive::Runtime::run_turn();
     return vesk_process::Unit{};

@@ -93,9 +93,7 @@ Response run_arm(const ops::Input& op) {
     // group), while the native control takes a text set on it all the
     // same: the step would change the application's value and answer
     // success. It waits, as a tap does, for the field to be enabled.
-    const std::optional<bool> enabled =
-        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.enabled_state(*node); });
-    if (enabled && !*enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
+    if (is_disabled(*node)) return disabled_element(op.id);
     vesk_core::enter_text(*node, std::move(text));
     turn();
     return Response::success();
@@ -302,9 +300,7 @@ Response run_arm(const ops::ContextMenu& op) {
     // A disabled control takes no secondary click or long press, so a
     // person never sees its menu: the step would run a command nobody can
     // reach and answer success.
-    const std::optional<bool> enabled =
-        vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.enabled_state(*node); });
-    if (enabled && !*enabled) return Response::failure(fmt::format("{} is disabled", vesk_script::quoted(op.id)), true);
+    if (is_disabled(*node)) return disabled_element(op.id);
     const std::optional<vesk_core::MenuBuilder> builder = vesk_core::tree_menu_for(*node);
     if (!builder || !*builder) {
         return Response::failure(fmt::format("context_menu {}: the element has no menu", vesk_script::quoted(op.id)), true);

@@ -33,10 +33,18 @@ vesk_process::Result<vesk_core::NodeId, Response> resolve_node(std::string_view 
 // That failure, for an arm that looked the node up itself.
 Response no_element(std::string_view element_id);
 
+// Whether the node is disabled, by its own flag or through a disabled
+// ancestor: no person's press, key or text reaches it. The first form asks
+// the installed tree, the second one the caller already holds.
+bool is_disabled(vesk_core::NodeId node);
+bool is_disabled(const vesk_core::ElementTree& tree, vesk_core::NodeId node);
+// The retryable failure "{} is disabled" with the id quoted: the element
+// may be enabled again, and the step waits for that as for a missing one.
+Response disabled_element(std::string_view element_id);
+
 // resolve_node, then posts `event` to the node and runs one reactive turn,
-// so the event's handlers and effects have run when this returns. A node
-// that is disabled, itself or through a disabled ancestor, gets nothing:
-// the retryable failure "{} is disabled" with the id quoted.
+// so the event's handlers and effects have run when this returns. A
+// disabled node gets nothing: the failure of disabled_element.
 vesk_process::Status<Response> post_event_to_element(std::string_view element_id, vesk_core::NodeEvent event);
 
 // resolve_node, then the node's mirrored widget state; the retryable

@@ -60,6 +60,15 @@ private:
     std::vector<Lane> lanes_;
 };
 
+// Polls the future, and once more after its wake when it was not ready;
+// still not ready (no wake in time, or a wake with nothing to take) is a
+// fault the caller counts.
+auto poll_woken(ResponseFuture& future, const std::shared_ptr<testing::CountingTarget>& target) {
+    auto result = future.poll(vesk_async::Waker(target));
+    if (!result && target->wait_for(1)) result = future.poll(vesk_async::Waker(target));
+    return result;
+}
+
 class ThreadedTransfer final : public ExchangeHandle, public std::enable_shared_from_this<ThreadedTransfer> {
 public:
     ThreadedTransfer(Workers& workers, std::size_t lane, ExchangeSink sink, int chunks)
@@ -191,14 +200,7 @@ TEST(HttpStress, EveryFutureResolvesOnceUnderRacingCancelsAndDeadlines) {
                         continue;  // dropped mid-flight: cancels
                     }
                     auto target = std::make_shared<testing::CountingTarget>();
-                    auto first = future.poll(vesk_async::Waker(target));
-                    if (!first) {
-                        if (!target->wait_for(1)) {
-                            ++problems;
-                            continue;
-                        }
-                        first = future.poll(vesk_async::Waker(target));
-                    }
+                    auto first = poll_woken(future, target);
                     if (!first) {
                         ++problems;
                         continue;
@@ -229,50 +231,6 @@ TEST(HttpStress, EveryFutureResolvesOnceUnderRacingCancelsAndDeadlines) {
     for (auto& transfer : backend->transfers()) EXPECT_TRUE(transfer->finished());
 }
 
-
-// Threads that run posted jobs, for answers given away from the delegate's
-// own call.
-class AnsweringThreads {
-public:
-    AnsweringThreads() {
-        for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { run(); });
-    }
-    ~AnsweringThreads() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        for (auto& thread : threads_) thread.join();
-    }
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        cv_.notify_one();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
-};
-
 TEST(HttpStress, EveryFutureResolvesWhileDelegatesAnswerLateTwiceOrNever) {
     // Redirects and challenges with bodies over the simulated network on
     // real time, their delegates answering at once, from other threads,
@@ -298,24 +256,26 @@ TEST(HttpStress, EveryFutureResolvesWhileDelegatesAnswerLateTwiceOrNever) {
     environment->install_simulation(simulation);
     std::weak_ptr<const ClientState> weak_state;
     {
-        AnsweringThreads answering;
+        // Answers given away from the delegate's own call; the two answers
+        // to one decision go on two lanes, so on two threads.
+        Workers answering(3);
         std::atomic<int> turn{0};
         auto respond = [&](DecisionResponder responder, DecisionAnswer yes) {
             switch (turn++ % 6) {
             case 0: responder.answer(yes); break;
             case 1:
-                answering.post([responder, yes] {
+                answering.post(0, [responder, yes] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     responder.answer(yes);
                 });
                 break;
             case 2:
-                answering.post([responder, yes] { responder.answer(yes); });
-                answering.post([responder] { responder.answer(DecisionAnswer::cancel()); });
+                answering.post(1, [responder, yes] { responder.answer(yes); });
+                answering.post(2, [responder] { responder.answer(DecisionAnswer::cancel()); });
                 break;
             case 3: break;  // left to the time limit
             case 4: throw std::runtime_error("the delegate failed");
-            case 5: answering.post([responder] { responder.answer(DecisionAnswer::decline()); }); break;
+            case 5: answering.post(0, [responder] { responder.answer(DecisionAnswer::decline()); }); break;
             }
         };
         ClientConfig config;
@@ -348,14 +308,7 @@ TEST(HttpStress, EveryFutureResolvesWhileDelegatesAnswerLateTwiceOrNever) {
                         continue;
                     }
                     auto target = std::make_shared<testing::CountingTarget>();
-                    auto result = future.poll(vesk_async::Waker(target));
-                    if (!result) {
-                        if (!target->wait_for(1)) {
-                            ++problems;
-                            continue;
-                        }
-                        result = future.poll(vesk_async::Waker(target));
-                    }
+                    auto result = poll_woken(future, target);
                     if (!result) {
                         ++problems;
                         continue;

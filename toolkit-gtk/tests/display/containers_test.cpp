@@ -81,6 +81,21 @@ struct CoverStage {
         return content;
     }
 
+    // A page on the content: a field, then a button with `label` (the
+    // control a cover opens over).
+    struct Page {
+        GtkWidget* page;
+        GtkWidget* field;
+        GtkWidget* button;
+    };
+    Page page_with_button(const char* label) {
+        Page made{gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), gtk_entry_new(), gtk_button_new_with_label(label)};
+        gtk_box_append(GTK_BOX(made.page), made.field);
+        gtk_box_append(GTK_BOX(made.page), made.button);
+        gtk_fixed_put(GTK_FIXED(content), made.page, 0, 0);
+        return made;
+    }
+
     std::unique_ptr<GtkToolkit> toolkit;
     GtkWidget* content;
     SizedWindow window;
@@ -864,12 +879,7 @@ TEST_F(Containers, KeysUnderAShownCoverReachOnlyTheCover) {
     };
     for (const Case& c : cases) {
         CoverStage stage(400, 400);
-        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        GtkWidget* field = gtk_entry_new();
-        GtkWidget* button = gtk_button_new_with_label("hidden");
-        gtk_box_append(GTK_BOX(page), field);
-        gtk_box_append(GTK_BOX(page), button);
-        gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+        const auto [page, field, button] = stage.page_with_button("hidden");
         int clicks = 0;
         g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](int* n) { ++*n; }), &clicks);
         GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
@@ -991,12 +1001,7 @@ TEST_F(Containers, ACoverShownAgainKeepsWhatItOpenedOver) {
     ASSERT_TRUE(ADW_IS_HEADER_BAR(header));
     GtkWidget* header_button = gtk_button_new_with_label("in the header");
     adw_header_bar_pack_start(ADW_HEADER_BAR(header), header_button);
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* field = gtk_entry_new();
-    GtkWidget* opener = gtk_button_new_with_label("opens the cover");
-    gtk_box_append(GTK_BOX(page), field);
-    gtk_box_append(GTK_BOX(page), opener);
-    gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+    const auto [page, field, opener] = stage.page_with_button("opens the cover");
     GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
     gtk_fixed_put(GTK_FIXED(cover), gtk_entry_new(), 0, 0);
     settle();
@@ -1032,12 +1037,7 @@ TEST_F(Containers, ACoverDroppedWhileShownGivesTheFocusBack) {
     };
     for (const Case& c : cases) {
         CoverStage stage(400, 400);
-        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        GtkWidget* field = gtk_entry_new();
-        GtkWidget* opener = gtk_button_new_with_label("opens the cover");
-        gtk_box_append(GTK_BOX(page), field);
-        gtk_box_append(GTK_BOX(page), opener);
-        gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+        const auto [page, field, opener] = stage.page_with_button("opens the cover");
         GtkWidget* cover = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
         GtkWidget* cover_field = gtk_entry_new();
         gtk_fixed_put(GTK_FIXED(cover), cover_field, 0, 0);
@@ -1091,12 +1091,7 @@ TEST_F(Containers, ACoverOpenedFromAnotherGivesTheFocusBackBelowBoth) {
     };
     for (const Case& c : cases) {
         CoverStage stage(400, 400);
-        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        GtkWidget* field = gtk_entry_new();
-        GtkWidget* opener = gtk_button_new_with_label("opens the outer cover");
-        gtk_box_append(GTK_BOX(page), field);
-        gtk_box_append(GTK_BOX(page), opener);
-        gtk_fixed_put(GTK_FIXED(stage.content), page, 0, 0);
+        const auto [page, field, opener] = stage.page_with_button("opens the outer cover");
         GtkWidget* outer = sunk(build_cover(std::any(vesk_core::CoverProps{}), 70));
         GtkWidget* inner_opener = gtk_button_new_with_label("opens the inner cover");
         gtk_fixed_put(GTK_FIXED(outer), inner_opener, 0, 0);

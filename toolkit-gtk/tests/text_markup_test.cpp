@@ -239,6 +239,41 @@ TEST(StyledTextMarkup, BadRunsAreSkippedNotTrusted) {
     EXPECT_EQ(overlapped, "<i>abc</i>d");
 }
 
+// Markup reads a CR LF as one line feed, but a CR and an LF on either side of
+// a run's edge as two: the label showed an empty line the text lacks. Each
+// text reads back as it would without runs, one line break per pair.
+TEST(StyledTextMarkup, ARunEdgeInsideACrLfKeepsOneLineBreak) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t start, end;
+        std::string expected;
+        std::string read_back;
+    };
+    const std::vector<Case> cases = {
+        {"a run ending between them", "a\r\nb", 0, 2, "<b>a</b>\nb", "a\nb"},
+        {"a run starting between them", "a\r\nb", 2, 4, "a<b>\nb</b>", "a\nb"},
+        {"a run of the CR alone", "a\r\nb", 1, 2, "a<b></b>\nb", "a\nb"},
+        {"an empty run between them", "a\r\nb", 2, 2, "a<b></b>\nb", "a\nb"},
+        {"two pairs, the run between", "a\r\n\r\nb", 2, 4, "a<b>\n</b>\nb", "a\n\nb"},
+        {"a pair inside the run", "a\r\nb", 0, 4, "<b>a\r\nb</b>", "a\nb"},
+        {"a lone CR at the run's end", "a\rb", 0, 2, "<b>a\r</b>b", "a\nb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyledRun bold = run_over(c.start, c.end);
+        bold.weight = 6;
+        const std::string markup = styled_text_markup(c.text, std::vector<StyledRun>{bold}, 14, largest_point_size(96));
+        EXPECT_EQ(markup, c.expected);
+        char* plain = nullptr;
+        GError* error = nullptr;
+        ASSERT_TRUE(pango_parse_markup(markup.c_str(), -1, 0, nullptr, &plain, nullptr, &error))
+            << (error ? error->message : "");
+        EXPECT_EQ(std::string(plain), c.read_back);
+        g_free(plain);
+    }
+}
+
 // Pango refuses markup with a byte that is no UTF-8 whole, so that a styled
 // label of such a text (a file name in Latin-1) showed nothing at all: each
 // such byte becomes U+FFFD, as Pango shows it in plain text, and the rest

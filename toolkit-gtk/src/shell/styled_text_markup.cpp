@@ -60,6 +60,15 @@ void escape_valid_markup(std::string& out, std::string_view text, EscapeFor plac
     }
 }
 
+// Appends text[from, to) escaped. Markup reads a CR LF as one line feed,
+// but a CR that ends one element and the LF that starts the next as two: a
+// run beginning or ending between them showed an empty line that the text
+// does not have. The CR of such a pair is left out; its LF comes next.
+void escape_piece(std::string& out, std::string_view text, std::size_t from, std::size_t to) {
+    if (to > from && to < text.size() && text[to - 1] == '\r' && text[to] == '\n') --to;
+    escape_markup(out, text.substr(from, to - from));
+}
+
 }  // namespace
 
 void escape_markup(std::string& out, std::string_view text) {
@@ -77,7 +86,7 @@ std::string styled_text_markup(std::string_view text, std::span<const vesk_core:
         if (run.start > run.end || run.end > text.size() || !on_boundary(text, run.start) ||
             !on_boundary(text, run.end) || run.start < written)
             continue;
-        escape_markup(out, text.substr(written, run.start - written));
+        escape_piece(out, text, written, run.start);
         if (run.link) {
             out += "<a href=\"";
             escape_valid_markup(out, detail::shown_text(*run.link), EscapeFor::AttributeValue);
@@ -125,7 +134,7 @@ std::string styled_text_markup(std::string_view text, std::span<const vesk_core:
         if (run.italic) out += "<i>";
         if (plain_underline) out += "<u>";
         if (plain_strike) out += "<s>";
-        escape_markup(out, text.substr(run.start, run.end - run.start));
+        escape_piece(out, text, run.start, run.end);
         if (plain_strike) out += "</s>";
         if (plain_underline) out += "</u>";
         if (run.italic) out += "</i>";

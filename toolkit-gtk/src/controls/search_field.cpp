@@ -35,8 +35,9 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     if (!search.text.empty()) {
         set_program_text(GTK_EDITABLE(entry), search.text.c_str());
         // The late report carries the text as the entry holds it: a byte
-        // that is no UTF-8 shows as U+FFFD, and the report is still ours.
-        *record->echo = detail::shown_text(search.text);
+        // that is no UTF-8 shows as U+FFFD, a text past the entry's longest
+        // is cut there, and the report is still ours.
+        *record->echo = gtk_editable_get_text(GTK_EDITABLE(entry));
     }
     connect_signal<GtkSearchEntry*>(entry, "search-changed",
                                     [guard = record->guard, echo = record->echo, node](GtkSearchEntry* search_entry) {
@@ -60,8 +61,11 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     if (shown == gtk_editable_get_text(record->entry)) return;
     FlagScope quiet(*record->guard);
     set_program_text(record->entry, change->text.c_str());
-    if (shown.empty()) record->echo->reset();
-    else *record->echo = shown;
+    // What the entry took, which for a text longer than it holds is less
+    // than was written: the late report of the cut text is ours too.
+    std::string taken = gtk_editable_get_text(record->entry);
+    if (taken.empty()) record->echo->reset();
+    else *record->echo = std::move(taken);
 }
 
 vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double> width) {

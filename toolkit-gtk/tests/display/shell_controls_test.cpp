@@ -397,6 +397,40 @@ TEST_F(CustomControls, SearchFieldReportsTheUsersSearchOnlyEvenAfterGtksDelay) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"nices"}));
 }
 
+// An entry holds some 65,000 characters and cuts a longer text there. A
+// search the program gives that is longer is still the program's own once
+// cut: GTK's late report of it carried the cut text, which was taken for
+// the user's and handed the application its search shortened.
+TEST_F(CustomControls, ASearchLongerThanTheEntryHoldsStaysTheProgramsOwn) {
+    const std::string longer = std::string(65535, 'q') + std::string(100, 'r');
+    struct Case {
+        const char* what;
+        SearchProps props;
+        std::optional<std::string> written;
+    };
+    const Case cases[] = {
+        {"built with it", SearchProps{longer, ""}, std::nullopt},
+        {"written to it", SearchProps{"lyon", ""}, longer},
+        {"written after a short one", SearchProps{"", ""}, longer + "s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.searchfield", c.props);
+        GtkWidget* entry = widget_of(view);
+        if (c.written) update(view, "vesk.piece.searchfield", SearchUpdate{*c.written});
+        const std::size_t held = std::string_view(gtk_editable_get_text(GTK_EDITABLE(entry))).size();
+        ASSERT_LT(held, longer.size());
+        iterate_for(std::chrono::milliseconds(400));  // past GTK's search delay
+        EXPECT_TRUE(texts().empty()) << texts().front().size() << " characters reported";
+
+        // The user's own change after it is reported.
+        gtk_editable_delete_text(GTK_EDITABLE(entry), 0, 1);
+        ASSERT_TRUE(iterate_until([&] { return !texts().empty(); }));
+        EXPECT_EQ(texts().back().size(), held - 1);
+    }
+}
+
 // A field given a text with bytes that are no UTF-8 holds it with each of
 // them as U+FFFD. That repaired text is still the program's own: the search
 // field's late report of it, and the same text given again, reported no
@@ -1491,6 +1525,7 @@ TEST_F(CustomControls, CalendarArrowsMoveTheSelectedDay) {
     }
     gtk_widget_set_default_direction(saved);
 }
+
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk

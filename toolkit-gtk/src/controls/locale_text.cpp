@@ -169,7 +169,10 @@ std::size_t locale_follower_count() { return followers().list.size(); }
 // stored, was 2.7 (and a time field truncates 7.6 to the 7 it does not show).
 double shown_precision(double typed, unsigned digits) {
     if (!std::isfinite(typed)) return typed;
-    return vesk_process::parse_double(fmt::format("{:.{}f}", typed, std::min(digits, 20u))).value_or(typed);
+    const double shown = vesk_process::parse_double(fmt::format("{:.{}f}", typed, std::min(digits, 20u))).value_or(typed);
+    // -0.04 shown with one decimal is 0.0, not the "-0.0" and "-0" that a
+    // negative zero would show and report.
+    return shown == 0 ? 0.0 : shown;
 }
 
 void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool grouped) {
@@ -190,15 +193,28 @@ void show_spin_in_interface_locale(GtkSpinButton* spin, int integer_digits, bool
         show(button, interface_locale());
         return Propagation::Stop;
     });
-    connect_signal_result<GtkSpinButton*, double*>(GTK_WIDGET(spin), "input", [](GtkSpinButton* button, double* value) {
-        if (value == nullptr) return Propagation::Proceed;
-        // Text that is no number keeps the value (GTK's own reading would
-        // make it 0); the output then shows the value again.
-        const std::optional<double> typed =
-            parse_locale_number(gtk_editable_get_text(GTK_EDITABLE(button)), interface_locale());
-        *value = typed ? shown_precision(*typed, gtk_spin_button_get_digits(button)) : gtk_spin_button_get_value(button);
-        return Propagation::Stop;
-    });
+    connect_signal_result<GtkSpinButton*, double*>(
+        GTK_WIDGET(spin), "input", [integer_digits, grouped](GtkSpinButton* button, double* value) {
+            if (value == nullptr) return Propagation::Proceed;
+            const double current = gtk_spin_button_get_value(button);
+            const std::string locale = interface_locale();
+            const char* text = gtk_editable_get_text(GTK_EDITABLE(button));
+            // GTK reads the text back before every step and when the focus
+            // leaves. The text the field shows of its value is no input: read
+            // back it was that value rounded to the decimals shown, so passing
+            // through a field holding 0.06 wrote 0.1, and a step finer than
+            // those decimals was undone before it was taken.
+            if (text == locale_number_text(current, static_cast<int>(gtk_spin_button_get_digits(button)),
+                                           integer_digits, grouped, locale)) {
+                *value = current;
+                return Propagation::Stop;
+            }
+            // Text that is no number keeps the value (GTK's own reading would
+            // make it 0); the output then shows the value again.
+            const std::optional<double> typed = parse_locale_number(text, locale);
+            *value = typed ? shown_precision(*typed, gtk_spin_button_get_digits(button)) : current;
+            return Propagation::Stop;
+        });
     relabel_on_locale_change(GTK_WIDGET(spin), [show](GtkWidget* widget, const std::string& locale) {
         show(GTK_SPIN_BUTTON(widget), locale);
     });

@@ -1170,7 +1170,7 @@ TEST_F(CustomControls, ArrowKeyStepsReportTheNumberTheFieldShows) {
         {StepperProps{0, -1, 1, 0.01, 2}, GDK_KEY_Down, 3, {"-0.01", "-0.02", "-0.03"}, "-0.03"},
         {StepperProps{9, 0, 10, 3, 0}, GDK_KEY_Up, 2, {"10"}, "10"},
         // Ends with more decimals than the field shows are still reached.
-        {StepperProps{0.25, 0.05, 0.95, 0.1, 1}, GDK_KEY_Down, 3, {"0.2", "0.1", "0.05"}, nullptr},
+        {StepperProps{0.25, 0.05, 0.95, 0.1, 1}, GDK_KEY_Down, 3, {"0.1", "0.05"}, nullptr},
         {StepperProps{0.7, 0.05, 0.95, 0.1, 1}, GDK_KEY_Up, 4, {"0.8", "0.9", "0.95"}, nullptr},
     };
     for (const Case& c : cases) {
@@ -1229,6 +1229,51 @@ TEST_F(CustomControls, TypedNumbersKeepTheDecimalsTheFieldShows) {
     gtk_editable_set_text(GTK_EDITABLE(hour), "7.6");
     gtk_spin_button_update(hour);
     EXPECT_EQ(values().back(), (Pair{"timepicker:value", "08:05"}));
+}
+
+// GTK reads a spin button's text back before each step and when the focus
+// leaves it. A value with more decimals than the field shows (0.06 shown as
+// 0.1) is the application's until the user types: the keyboard passing
+// through wrote it rounded, and a step began with a report of that rounding.
+TEST_F(CustomControls, AStepperTheUserPassesThroughKeepsItsValue) {
+    InterfaceLocale locale("en");
+    struct Case {
+        StepperProps props;
+        unsigned key;
+        double value;
+        std::vector<std::string> reported;
+    };
+    const Case cases[] = {
+        {StepperProps{0.06, -1, 1, 0.1, 1}, GDK_KEY_Tab, 0.06, {}},
+        {StepperProps{0.06, -1, 1, 0.1, 1}, GDK_KEY_Return, 0.06, {}},
+        {StepperProps{2.25, 0, 10, 1, 0}, GDK_KEY_Tab, 2.25, {}},
+        // One step, reported once, from the 0.1 shown; and the zero it
+        // shows is no negative zero.
+        {StepperProps{0.06, -1, 1, 0.1, 1}, GDK_KEY_Down, 0, {"0"}},
+        {StepperProps{0.06, -1, 1, 0.1, 1}, GDK_KEY_Up, 0.2, {"0.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(gdk_keyval_name(c.key));
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.stepper", c.props);
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(column), widget_of(view));
+        gtk_box_append(GTK_BOX(column), gtk_button_new_with_label("After"));
+        window_ = show_in_window(column);
+        ASSERT_NE(window_, nullptr);
+        GtkWidget* spin = widget_of(view);
+        ASSERT_TRUE(gtk_widget_grab_focus(spin));
+        settle();
+        press_key(c.key);
+        settle();
+        EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), c.value);
+        std::vector<std::string> reported;
+        for (const Pair& p : values()) reported.push_back(p.second);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(std::signbit(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin))), false);
+        close_window(window_);
+        window_ = nullptr;
+    }
 }
 
 // An application that moves between pages builds its steppers and pickers

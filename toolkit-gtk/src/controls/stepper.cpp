@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "controls/control_support.h"
 #include "controls/locale_text.h"
@@ -37,6 +38,19 @@ double finite_bound(double value, double fallback) {
     return std::clamp(value, -DBL_MAX, DBL_MAX);
 }
 
+// The decimals a step has: 0.25 has 2, 3 has none. A step's sum is
+// rounded to these as well as to the decimals shown, so a step finer than
+// the field shows is taken rather than rounded away.
+unsigned step_decimals(double step) {
+    const std::string text = control_number_text(std::fabs(step));
+    const std::size_t point = text.find('.');
+    return point == std::string::npos ? 0 : static_cast<unsigned>(text.size() - point - 1);
+}
+
+// Rounding that loses nothing the step or the field holds: beyond 20
+// decimals (what the rounding reaches) the sum is kept as it is.
+constexpr unsigned kMostDecimals = 20;
+
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& stepper = vesk_spec::renderer_props<vesk_spec::StepperProps>(props, "StepperProps");
     const double min = finite_bound(stepper.min, 0.0);
@@ -70,14 +84,18 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
             // and reported 2.8e-17, and the top showed 1.0 below the maximum.
             // What the user steps to is the number shown, as for typed text.
             // An end of the range stays reachable even where it has more
-            // decimals than the field shows.
+            // decimals than the field shows. A step with more decimals than
+            // the field shows (0.25 in a field of whole numbers) keeps its
+            // own: rounded to the shown decimals, 2 + 0.25 was 2 again, and
+            // every press reported 2 without moving.
             GtkAdjustment* adjustment = gtk_spin_button_get_adjustment(button);
             const double lower = gtk_adjustment_get_lower(adjustment);
             const double upper = gtk_adjustment_get_upper(adjustment);
-            const double kept = value == lower || value == upper
+            const unsigned decimals = std::max(gtk_spin_button_get_digits(button),
+                                               step_decimals(gtk_adjustment_get_step_increment(adjustment)));
+            const double kept = value == lower || value == upper || decimals > kMostDecimals
                                     ? value
-                                    : std::clamp(detail::shown_precision(value, gtk_spin_button_get_digits(button)),
-                                                 lower, upper);
+                                    : std::clamp(detail::shown_precision(value, decimals), lower, upper);
             if (kept != value) {
                 // GTK's own setter skips a change this small. The adjustment
                 // emits its change once this handler is done, and that

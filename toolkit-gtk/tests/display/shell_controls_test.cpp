@@ -1193,6 +1193,64 @@ TEST_F(CustomControls, ArrowKeyStepsReportTheNumberTheFieldShows) {
     }
 }
 
+// A step with more decimals than the field shows is taken, by key, wheel
+// and button alike: the field of whole numbers stepping by 0.25 showed 2
+// and reported 2 at every press. The sums still lose the binary noise of
+// the step (1.3 + 0.3 is 1.6, not 1.6000000000000001).
+TEST_F(CustomControls, AStepFinerThanTheFieldShowsIsTaken) {
+    InterfaceLocale locale("en");
+    enum class Input { Key, Wheel, Button };
+    struct Case {
+        StepperProps props;
+        Input input;
+        int presses;
+        std::vector<std::string> reported;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {StepperProps{2, 0, 10, 0.25, 0}, Input::Key, 3, {"2.25", "2.5", "2.75"}, "3"},
+        {StepperProps{2, 0, 10, 0.25, 0}, Input::Wheel, 2, {"2.25", "2.5"}, "2"},
+        {StepperProps{2, 0, 10, 0.25, 0}, Input::Button, 1, {"2.25"}, "2"},
+        {StepperProps{1, 0, 3, 0.3, 0}, Input::Key, 2, {"1.3", "1.6"}, "2"},
+        {StepperProps{0, 0, 1, 0.05, 1}, Input::Key, 3, {"0.05", "0.1", "0.15"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported.back());
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.stepper", c.props);
+        GtkWidget* spin = show(view);
+        ASSERT_NE(spin, nullptr);
+        GtkWidget* plus = nullptr;  // the last button of the row
+        for (GtkWidget* child = gtk_widget_get_first_child(spin); child; child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_BUTTON(child)) plus = child;
+        ASSERT_NE(plus, nullptr);
+        ASSERT_TRUE(gtk_widget_grab_focus(spin));
+        settle();
+        for (int i = 0; i < c.presses; ++i) {
+            if (c.input == Input::Key) {
+                press_key(GDK_KEY_Up);
+            } else if (c.input == Input::Wheel) {
+                ASSERT_TRUE(move_pointer(spin, 8, 8));
+                press_button(4, true);
+                press_button(4, false);
+            } else {
+                ASSERT_TRUE(click(plus));
+            }
+            settle();
+        }
+        ASSERT_TRUE(iterate_until([&] { return values().size() >= c.reported.size(); }));
+        settle();
+        std::vector<std::string> reported;
+        for (const Pair& p : values()) reported.push_back(p.second);
+        EXPECT_EQ(reported, c.reported);
+        if (c.shown) {
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(spin)), c.shown);
+        }
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 // A typed number is kept at the decimals the field shows: the value the
 // application hears is the one on screen.
 TEST_F(CustomControls, TypedNumbersKeepTheDecimalsTheFieldShows) {

@@ -278,16 +278,16 @@ TEST(PmtilesRanges, ShortAnswersAndStatuses) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), LoadError::status(kUrl, 500));
 
-    // A whole-file answer is cut to the range; a body shorter than the
-    // offset is a short answer.
+    // A whole-file answer is cut to the range; a body that ends before the
+    // range does, or before it starts, is a short answer.
     FileServer whole;
     whole.set_mode(ServeMode::WholeFile);
     whole.serve(kUrl, bytes_of("0123456789"));
     EXPECT_EQ(*run(fetch_range(whole.client(), kUrl, 3, 4)), bytes_of("3456"));
-    EXPECT_EQ(*run(fetch_range(whole.client(), kUrl, 8, 100)), bytes_of("89"));
+    EXPECT_FALSE(run(fetch_range(whole.client(), kUrl, 8, 100)));
     EXPECT_FALSE(run(fetch_range(whole.client(), kUrl, 11, 1)));
-    // Past the opening block a whole file too short for the range (cut, or
-    // replaced by a shorter one) is a short answer, as a short range is.
+    // So too past the opening block: a whole file too short for the range
+    // (cut, or replaced by a shorter one) is a short answer.
     FileServer cut;
     cut.set_mode(ServeMode::WholeFile);
     cut.serve(kUrl, ByteBuffer(20000, 7));
@@ -299,6 +299,39 @@ TEST(PmtilesRanges, ShortAnswersAndStatuses) {
     whole.clear_requests();
     EXPECT_TRUE(run(fetch_range(whole.client(), kUrl, 5, 0))->empty());
     EXPECT_TRUE(whole.requests().empty());
+}
+
+// An archive cut short (a download that stopped) whose header and root
+// directory survive: a tile the cut reached is a short answer, over every
+// server kind and wherever in the file it lies, never its first bytes
+// passed off as the tile.
+TEST(PmtilesRanges, ACutArchiveAnswersNoPartOfATile) {
+    struct Case {
+        const char* what;
+        ServeMode mode;
+        std::size_t gap;
+    };
+    const Case cases[] = {
+        {"ranges, within the opening block", ServeMode::Ranges, 0},
+        {"whole file, within the opening block", ServeMode::WholeFile, 0},
+        {"ranges, past the opening block", ServeMode::Ranges, 20000},
+        {"whole file, past the opening block", ServeMode::WholeFile, 20000},
+    };
+    for (const auto& c : cases) {
+        ArchiveLayout layout = small_layout();
+        layout.gap = c.gap;
+        Bytes file = build_archive(layout);
+        file.resize(file.size() - 2);  // "five" loses "ve"
+        FileServer server;
+        server.set_mode(c.mode);
+        server.serve(kUrl, file);
+        auto opened = run(open_pmtiles(kUrl, server.client()));
+        ASSERT_TRUE(opened) << c.what << ": " << opened.error().to_text();
+        EXPECT_EQ(tile_text(*opened, {0, 0, 0}), "zero") << c.what;
+        EXPECT_EQ(tile_text(*opened, {2, 3, 0}),
+                  "error: invalid: PMTiles: https://tiles.example.org/world.pmtiles answered fewer bytes than asked")
+            << c.what;
+    }
 }
 
 TEST(PmtilesRanges, HugeEntriesAreRefusedBeforeAnyRequest) {

@@ -210,11 +210,17 @@ const DirectoryEntry* find_tile_entry(const Directory& directory, std::uint64_t 
 
 namespace {
 
-// fetch_range; when `whole_file` is given, a 200 answer (a server that
-// ignores ranges) comes back whole and unsliced, and `*whole_file` says so.
+// fetch_range; `whole_file` is given for the opening read alone. That read
+// may come back short, since a small archive does not fill the block; and a
+// 200 answer to it (a server that ignores ranges) comes back whole and
+// unsliced, and `*whole_file` says so. Every other range lies inside the
+// file the header and directories describe, so fewer bytes than asked mean
+// the file was cut or the server stopped early: handing them over would
+// pass part of a tile or directory off as all of it.
 vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range_or_file(vesk_part_http::HttpClient client,
                                                                     std::string url, std::uint64_t offset,
                                                                     std::uint64_t length, bool* whole_file) {
+    const bool opening = whole_file != nullptr;
     if (length == 0) co_return ByteBuffer();
     if (length > kMaxRangeLength) {
         co_return Err(LoadError::invalid(fmt::format("PMTiles: range of {} bytes is too large", length)));
@@ -226,20 +232,16 @@ vesk_async::Task<Result<ByteBuffer, LoadError>> fetch_range_or_file(vesk_part_ht
     ByteBuffer& body = response->body;
     if (response->status == 206) {
         if (body.size() < length) {
-            if (saturating_add(offset, length) <= kOpeningBlockLength) co_return std::move(body);
+            if (opening) co_return std::move(body);
             co_return Err(short_answer(url));
         }
         body.resize(static_cast<std::size_t>(length));
         co_return std::move(body);
     }
     if (response->status == 200) {
-        // The whole file: past the opening block it must hold the range, as
-        // a range answer must, or a cut file would hand over part of a tile
-        // or directory as if it were all of it.
+        // The whole file: it must hold the range, as a range answer must.
         if (body.size() < offset) co_return Err(short_answer(url));
-        if (body.size() - offset < length && saturating_add(offset, length) > kOpeningBlockLength) {
-            co_return Err(short_answer(url));
-        }
+        if (body.size() - offset < length && !opening) co_return Err(short_answer(url));
         if (whole_file != nullptr) {
             *whole_file = true;
             co_return std::move(body);

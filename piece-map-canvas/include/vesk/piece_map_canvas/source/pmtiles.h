@@ -82,8 +82,8 @@ const DirectoryEntry* find_tile_entry(const Directory& directory, std::uint64_t 
 
 // The bytes [offset, offset + length) from a 206 answer or cut from a 200
 // one. Fewer bytes than asked are a short answer ("answered fewer bytes than
-// asked") unless the range ends within the opening block, which a small
-// archive may not fill.
+// asked"): only the opening read of open_pmtiles, which a small archive may
+// not fill, takes what comes.
 vesk_async::Task<vesk_process::Result<ByteBuffer, LoadError>> fetch_range(vesk_part_http::HttpClient client,
                                                                           std::string url, std::uint64_t offset,
                                                                           std::uint64_t length);

@@ -389,6 +389,36 @@ TEST(PmtilesArchive, LeafChains) {
     }
 }
 
+// Leaves that point back into themselves, as a damaged or hostile archive
+// may: the walk ends with the nesting error, whether the loop costs one
+// fetch (a leaf naming its own offset, served from the leaf map after
+// that) or two (two leaves naming each other).
+TEST(PmtilesArchive, LeafLoopsEndWithAnError) {
+    struct Case {
+        const char* what;
+        Bytes leaves;
+        std::size_t fetches;
+    };
+    const Bytes self = encode_directory({{.tile_id = 0, .offset = 0, .length = 5, .run_length = 0}});
+    Bytes pair = encode_directory({{.tile_id = 0, .offset = 5, .length = 5, .run_length = 0}});
+    pair.insert(pair.end(), self.begin(), self.end());
+    const Case cases[] = {{"itself", self, 1}, {"each other", pair, 2}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(self.size(), 5u);
+        ArchiveLayout layout;
+        layout.tiles = bytes_of("t");
+        layout.root = self;
+        layout.leaves = c.leaves;
+        FileServer server;
+        server.serve(kUrl, build_archive(layout));
+        auto opened = run(open_pmtiles(kUrl, server.client()));
+        ASSERT_TRUE(opened) << c.what << ": " << opened.error().to_text();
+        server.clear_requests();
+        EXPECT_EQ(tile_text(*opened, {2, 1, 1}), "error: invalid: PMTiles: leaf directories nested too deep") << c.what;
+        EXPECT_EQ(server.requests().size(), c.fetches) << c.what;
+    }
+}
+
 TEST(PmtilesArchive, LeafMapKeepsWithinItsBound) {
     // Leaves of 400,000 entries each (9.6 MB of entries): the map keeps at
     // most three of them, dropping the least recently used.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "toolkit_state.h"
+#include "vesk/core/core_state.h"
+#include "vesk/spec/node_sets.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/scroll/scrolling.h"
@@ -106,7 +108,15 @@ void GtkToolkit::add_window(GtkWindow* window, GtkWidget* content) {
     windows_.emplace_back(window, content);
 }
 
-void GtkToolkit::set_event_sink(EventSink sink) { install_event_sink(std::move(sink)); }
+void GtkToolkit::set_event_sink(EventSink sink) {
+    install_event_sink(std::move(sink));
+    // The core is handed its sink just before it installs a tree over this
+    // backend. The tree cannot reach the input sets itself, so it is told
+    // here how to take out a node it removes; otherwise a removed field or
+    // key-taking canvas still counted as taking input, and the sets kept
+    // every node that ever did.
+    vesk_core::core_state().services.spec_node_sets_forget = &vesk_spec::spec_node_sets_forget;
+}
 
 // --- Views: lifetime -------------------------------------------------------------
 

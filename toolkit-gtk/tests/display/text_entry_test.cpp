@@ -13,6 +13,7 @@
 #include "vesk/core/toolkit/text_input_options.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/service_functions.h"
+#include "vesk/spec/node_sets.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -99,6 +100,34 @@ TEST_F(TextEntry, ATextAreaTakesALongTextWholeAndStopsAtANul) {
         EXPECT_EQ(heard[0].size(), c.held.size());
         EXPECT_TRUE(heard[0] == c.held);
     }
+}
+
+// A field or a key-taking canvas that leaves the tree leaves the input sets
+// with it: the key step and the input handling no longer count a node that
+// is gone as one taking keys or text, and the sets do not keep every node
+// that ever took input. A node still in the tree keeps its membership.
+TEST_F(TextEntry, ARemovedInputNodeLeavesTheInputSets) {
+    struct Case {
+        const char* kind;
+        std::any props;
+    };
+    const Case cases[] = {{"vesk.text_field", TextFieldProps("Lisbon")}, {"vesk.canvas", CanvasProps{}}};
+    const NodeId kept = native("vesk.text_field", TextFieldProps("kept"));
+    vesk_spec::node_sets_add_input(kept.packed());
+    vesk_spec::node_sets_add_text_input(kept.packed());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const NodeId node = native(c.kind, c.props);
+        vesk_spec::node_sets_add_input(node.packed());
+        vesk_spec::node_sets_add_text_input(node.packed());
+        ASSERT_TRUE(vesk_spec::node_accepts_input(node.packed()));
+        tree_remove_node(node);
+        EXPECT_FALSE(vesk_spec::node_in_input_set(node.packed()));
+        EXPECT_FALSE(vesk_spec::node_accepts_input(node.packed()));
+        EXPECT_TRUE(vesk_spec::node_accepts_input(kept.packed()));
+    }
+    tree_remove_node(kept);
+    EXPECT_FALSE(vesk_spec::node_in_input_set(kept.packed()));
 }
 
 }  // namespace

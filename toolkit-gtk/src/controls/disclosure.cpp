@@ -2,6 +2,7 @@
 // node's child view. The user's toggles are reported as NodeEvent 3; updates
 // block the handler instead of using a guard flag.
 #include "controls/control_support.h"
+#include "lib/shown_text.h"
 #include "vesk/process/fatal.h"
 #include "vesk/spec/controls/disclosure/disclosure_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
@@ -15,7 +16,7 @@ constexpr const char* kHandlerKey = "vesk-disclosure-notify";
 
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& disclosure = vesk_spec::renderer_props<vesk_spec::DisclosureProps>(props, "DisclosureProps");
-    GtkWidget* expander = gtk_expander_new(disclosure.label.c_str());
+    GtkWidget* expander = gtk_expander_new(detail::shown_text(disclosure.label).c_str());
     gtk_expander_set_expanded(GTK_EXPANDER(expander), disclosure.expanded);
     const gulong handler = connect_signal<GObject*, GParamSpec*>(expander, "notify::expanded", [node](GObject* object, GParamSpec*) {
         emit_node_event(node, vesk_core::event::Toggled{gtk_expander_get_expanded(GTK_EXPANDER(object)) != FALSE});
@@ -31,7 +32,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     if (change == nullptr || widget == nullptr || !GTK_IS_EXPANDER(widget)) return;
     GtkExpander* expander = GTK_EXPANDER(widget);
     if (const auto* label = std::get_if<vesk_spec::DisclosureUpdate::Label>(&change->value)) {
-        gtk_expander_set_label(expander, label->label.c_str());
+        gtk_expander_set_label(expander, detail::shown_text(label->label).c_str());
         return;
     }
     const bool expanded = std::get<vesk_spec::DisclosureUpdate::Expanded>(change->value).expanded;

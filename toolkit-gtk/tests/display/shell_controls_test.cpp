@@ -1478,6 +1478,35 @@ TEST_F(CustomControls, DisclosureReportsTheUsersTogglesOnly) {
     }
 }
 
+// A title that is no UTF-8 (a file name, a server's text) shows each bad
+// byte as U+FFFD, given at build or later: as it was, Pango warned each
+// time it laid the title out and drew it cut at the first bad byte.
+TEST_F(CustomControls, ADisclosureTitleThatIsNoUtf8IsRepaired) {
+    struct Case {
+        const char* name;
+        DisclosureProps props;
+        std::optional<std::string> later;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"built with it", {"caf\xC3 \xFF after", false}, std::nullopt, "caf\xEF\xBF\xBD \xEF\xBF\xBD after"},
+        {"given it later", {"Details", true}, "\xFE more", "\xEF\xBF\xBD more"},
+        {"an empty title", {"", false}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GtkComplaints complaints;
+        ViewRef view = build("vesk.piece.disclosure", c.props);
+        ASSERT_NE(show(view), nullptr);
+        if (c.later) update(view, "vesk.piece.disclosure", DisclosureUpdate{DisclosureUpdate::Label{*c.later}});
+        settle();
+        EXPECT_STREQ(gtk_expander_get_label(GTK_EXPANDER(widget_of(view))), c.shown);
+        EXPECT_EQ(complaints.since(), std::vector<std::string>());
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 // --- The single-choice picker --------------------------------------------------------------------
 
 ViewRef picker(GtkToolkit& toolkit, std::vector<std::string> options, std::uint64_t selected, std::uint8_t style) {

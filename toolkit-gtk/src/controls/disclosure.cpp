@@ -1,6 +1,9 @@
 // The disclosure ("vesk.piece.disclosure"): an expander whose content is the
 // node's child view. The user's toggles are reported as NodeEvent 3; updates
 // block the handler instead of using a guard flag.
+#include <algorithm>
+#include <cmath>
+
 #include "controls/control_support.h"
 #include "lib/shown_text.h"
 #include "vesk/process/fatal.h"
@@ -14,10 +17,23 @@ namespace {
 
 constexpr const char* kHandlerKey = "vesk-disclosure-notify";
 
+// The title wraps, breaking inside a word where one word is too long, so
+// that the disclosure fits the width it is offered: as one line, a long
+// title (a sentence, a long name or translation) held the expander at its
+// whole width, and at 320 pixels it ran off the window's edge with
+// everything beside it.
+void wrap_title(GtkExpander* expander) {
+    GtkWidget* label = gtk_expander_get_label_widget(expander);
+    if (label == nullptr || !GTK_IS_LABEL(label)) return;
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+}
+
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& disclosure = vesk_spec::renderer_props<vesk_spec::DisclosureProps>(props, "DisclosureProps");
     GtkWidget* expander = gtk_expander_new(detail::shown_text(disclosure.label).c_str());
     gtk_expander_set_expanded(GTK_EXPANDER(expander), disclosure.expanded);
+    wrap_title(GTK_EXPANDER(expander));
     const gulong handler = connect_signal<GObject*, GParamSpec*>(expander, "notify::expanded", [node](GObject* object, GParamSpec*) {
         emit_node_event(node, vesk_core::event::Toggled{gtk_expander_get_expanded(GTK_EXPANDER(object)) != FALSE});
     });
@@ -33,6 +49,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     GtkExpander* expander = GTK_EXPANDER(widget);
     if (const auto* label = std::get_if<vesk_spec::DisclosureUpdate::Label>(&change->value)) {
         gtk_expander_set_label(expander, detail::shown_text(label->label).c_str());
+        wrap_title(expander);
         return;
     }
     const bool expanded = std::get<vesk_spec::DisclosureUpdate::Expanded>(change->value).expanded;
@@ -45,8 +62,9 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
 }
 
 // The title row, when the expander has one: the content below it does not
-// count.
-vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double>) {
+// count. Offered less than its natural width, the row takes the offer and
+// the height its wrapped title needs there.
+vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, std::optional<double> offered) {
     GtkWidget* widget = detail::as_widget(handle);
     if (widget == nullptr) return {};
     GtkWidget* target = widget;
@@ -56,7 +74,10 @@ vesk_spec::MeasuredSize measure(vesk_core::Toolkit&, vesk_spec::NativeHandle han
     }
     int width = 0;
     int height = 0;
-    gtk_widget_measure(target, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+    int minimum = 0;
+    gtk_widget_measure(target, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &width, nullptr, nullptr);
+    if (offered && std::isfinite(*offered) && *offered < width)
+        width = std::max(minimum, static_cast<int>(std::ceil(std::max(*offered, 0.0))));
     gtk_widget_measure(target, GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
     return {static_cast<double>(width), static_cast<double>(height)};
 }

@@ -69,32 +69,46 @@ TEST(LayoutRun, WidgetsSitAtTheirFramesAndLabelsAtTheirMeasuredSize) {
 // translation) takes the room the column offers, its title cut with an
 // ellipsis: at its whole width it made the column wider than the window,
 // and the labels and the row beside it ran off the window's edge with it.
-TEST(LayoutRun, ALongButtonTitleKeepsItsColumnInsideTheWindow) {
-    Child child({VESK_GTK_CHILD, "layout", "long-button"}, {},
-                {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT", "VESK_GRESOURCE"});
-    std::vector<Placed> nodes;
-    int window = 0;
-    for (const std::string& line : child.all_lines()) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "CONTENT") in >> window;
-        if (word != "NODE") continue;
-        ASSERT_EQ(line.find("missing"), std::string::npos) << line;
-        Placed p;
-        in >> p.kind >> p.x >> p.y >> p.width >> p.height >> p.at_x >> p.at_y >> p.allocated_width >>
-            p.allocated_height >> p.measured_width >> p.measured_height;
-        nodes.push_back(p);
-    }
-    EXPECT_EQ(child.wait(), 0);
-    ASSERT_EQ(nodes.size(), 8u) << "the container, five labels, the row and the button";
-    ASSERT_GT(window, 0);
-    EXPECT_LE(window, 300) << "the content keeps the window's width of 260";
-    EXPECT_EQ(nodes.back().kind, "vesk.button");
-    for (const Placed& p : nodes) {
-        SCOPED_TRACE(p.kind + " at " + std::to_string(p.y));
-        EXPECT_LE(p.x + p.width, window + 0.5);
-        EXPECT_LE(p.allocated_width, p.width + 0.5) << "drawn past its frame";
+// A disclosure whose title is a sentence and a word wider than the window
+// takes the room as well, its title wrapped onto the lines it needs.
+TEST(LayoutRun, ALongControlTitleKeepsItsColumnInsideTheWindow) {
+    struct Case {
+        const char* mode;
+        const char* kind;
+        bool taller;  // wrapped onto more lines than one
+    };
+    for (const Case& c : {Case{"long-button", "vesk.button", false}, Case{"long-disclosure", "vesk.piece.disclosure", true}}) {
+        SCOPED_TRACE(c.kind);
+        Child child({VESK_GTK_CHILD, "layout", c.mode}, {},
+                    {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT", "VESK_GRESOURCE"});
+        std::vector<Placed> nodes;
+        int window = 0;
+        for (const std::string& line : child.all_lines()) {
+            std::istringstream in(line);
+            std::string word;
+            in >> word;
+            if (word == "CONTENT") in >> window;
+            if (word != "NODE") continue;
+            ASSERT_EQ(line.find("missing"), std::string::npos) << line;
+            Placed p;
+            in >> p.kind >> p.x >> p.y >> p.width >> p.height >> p.at_x >> p.at_y >> p.allocated_width >>
+                p.allocated_height >> p.measured_width >> p.measured_height;
+            nodes.push_back(p);
+        }
+        EXPECT_EQ(child.wait(), 0);
+        ASSERT_EQ(nodes.size(), 8u) << "the container, five labels, the row and the control";
+        ASSERT_GT(window, 0);
+        EXPECT_LE(window, 300) << "the content keeps the window's width of 260";
+        EXPECT_EQ(nodes.back().kind, c.kind);
+        for (const Placed& p : nodes) {
+            SCOPED_TRACE(p.kind + " at " + std::to_string(p.y));
+            EXPECT_LE(p.x + p.width, window + 0.5);
+            EXPECT_LE(p.allocated_width, p.width + 0.5) << "drawn past its frame";
+        }
+        // A line of the list item's title is about 20 pixels.
+        if (c.taller) {
+            EXPECT_GT(nodes.back().height, 60) << "the whole title, on the lines it needs";
+        }
     }
 }
 

@@ -37,7 +37,9 @@
 //   gtk_child layout          the framework's run with a container of labels
 //                             (one wrapping) and a list item row; after the
 //                             first paint prints "NODE <kind> <frame> <widget
-//                             allocation> <measured size>" per node, then quits
+//                             allocation> <measured size>" per node, then quits;
+//                             "long-button" or "long-disclosure" adds a
+//                             control whose title is wider than the window
 //   gtk_child launcher-later SOCKET  launcher updates before and after the
 //                             bus starts listening
 //   gtk_child launcher-lost SOCKET  launcher updates while the bus runs,
@@ -98,6 +100,7 @@
 #include "vesk/core/tree/container_props.h"
 #include "vesk/process/log.h"
 #include "vesk/core/toolbar/toolbar_item.h"
+#include "vesk/spec/controls/disclosure/disclosure_props.h"
 #include "vesk/toolkit_gtk/container_updates.h"
 #include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
@@ -245,9 +248,11 @@ void report_layout() {
         print("CONTENT " + std::to_string(gtk_widget_get_width(content)));
 }
 
+enum class LongTitle { None, Button, Disclosure };
+
 class LayoutRoot final : public RootPiece {
 public:
-    explicit LayoutRoot(bool long_button) : long_button_(long_button) {}
+    explicit LayoutRoot(LongTitle long_title) : long_title_(long_title) {}
     NodeId build(NodeId parent) && override {
         const NodeId column = add_node(parent, "vesk.container", std::any(ContainerProps{}),
                                        std::make_shared<StackLayout>(8.0, StackAlignment::Start, StackAxis::Vertical),
@@ -271,11 +276,19 @@ public:
         item.subtitle = "Portugal";
         item.detail = "0.5 M";
         g_layout_nodes.emplace_back(add_native_node(column, "vesk.list_item", std::any(item), LayoutParams{}), "vesk.list_item");
-        if (long_button_) {
+        if (long_title_ == LongTitle::Button) {
             // One word wider than the window, as a long name or translation.
             ButtonProps button(std::string(120, 'w'));
             g_layout_nodes.emplace_back(add_native_node(column, "vesk.button", std::any(button), LayoutParams{}),
                                         "vesk.button");
+        }
+        if (long_title_ == LongTitle::Disclosure) {
+            // A sentence, then one word, each wider than the window.
+            const vesk_spec::DisclosureProps disclosure{
+                "Baggage allowance, seat choice and the other conditions of this fare " + std::string(90, 'w'), true};
+            g_layout_nodes.emplace_back(
+                add_native_node(column, "vesk.piece.disclosure", std::any(disclosure), LayoutParams{}),
+                "vesk.piece.disclosure");
         }
         if (GtkWidget* content = g_toolkit->content()) {
             if (GtkRoot* root = gtk_widget_get_root(content)) {
@@ -297,17 +310,19 @@ public:
     }
 
 private:
-    bool long_button_;
+    LongTitle long_title_;
 };
 
-// "long-button" adds a button whose title is wider than the window.
-int layout(bool long_button) {
-    auto toolkit = GtkToolkit::create();
+int layout(LongTitle long_title) {
+    // The program links only what it calls, so the disclosure's renderer
+    // is handed over rather than found among the link-time registrations.
+    const vesk_spec::RendererFactory renderers[] = {&disclosure_renderer};
+    auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build(renderers));
     g_toolkit = toolkit.get();
     AppConfig config;
     config.width = 260;
     config.height = 480;
-    vesk_core::run(std::move(toolkit), std::move(config), [long_button] { return std::make_unique<LayoutRoot>(long_button); });
+    vesk_core::run(std::move(toolkit), std::move(config), [long_title] { return std::make_unique<LayoutRoot>(long_title); });
     return 0;
 }
 
@@ -998,7 +1013,12 @@ int main(int argc, char** argv) {
         const std::string_view how = argc > 2 ? argv[2] : "";
         return close_mode(how == "held" || how == "key", how == "key");
     }
-    if (mode == "layout") return layout(argc > 2 && std::string_view(argv[2]) == "long-button");
+    if (mode == "layout") {
+        const std::string_view extra = argc > 2 ? argv[2] : "";
+        return layout(extra == "long-button"       ? LongTitle::Button
+                      : extra == "long-disclosure" ? LongTitle::Disclosure
+                                                   : LongTitle::None);
+    }
     if (mode == "shell-bus") return shell_bus(argc, argv);
     if (mode == "drag-source") return drag_source_mode(argc, argv);
     if (mode == "launcher-later") return launcher_later(argc, argv);

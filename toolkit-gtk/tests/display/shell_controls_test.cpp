@@ -761,6 +761,70 @@ TEST_F(CustomControls, ADatePickerLeavingItsWindowClosesItsCalendar) {
     EXPECT_EQ(clicks, 1) << "a click beside after the picker left";
 }
 
+// A drop-down picker or a date picker turned off while its list or
+// calendar is open (by its own enabled flag, or with the region around it)
+// closes it: left open, it stayed on screen greyed out, took no choice and
+// no Escape, and the next click anywhere only closed it.
+TEST_F(CustomControls, APickerTurnedOffWhileItsPopoverIsOpenClosesIt) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::any props;
+        std::any disabling;  // empty: the region around the picker is turned off
+    };
+    const DateProps date{std::nullopt, std::nullopt, Date{2026, 1, 15}, true, 0};
+    PickerProps choices(std::vector<std::string>{"alpha", "beta", "gamma"}, 0);
+    const Case cases[] = {
+        {"a drop-down turned off", "vesk.picker", choices, PickerUpdate{PickerUpdate::Enabled{false}}},
+        {"a drop-down's region turned off", "vesk.picker", choices, std::any()},
+        {"a date picker turned off", "vesk.piece.datepicker", date, DateUpdate{DateUpdate::Enabled{false}}},
+        {"a date picker's region turned off", "vesk.piece.datepicker", date, std::any()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.events.clear();
+        ViewRef view = build(c.kind, c.props);
+        GtkWidget* opener = widget_of(view);
+        gtk_widget_set_size_request(opener, 120, 60);
+        int clicks = 0;
+        GtkWidget* beside = counting_label(120, 60, &clicks);
+        GtkWidget* region = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(region), opener);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(box), region);
+        gtk_box_append(GTK_BOX(box), beside);
+        window_ = show_in_window(box);
+        ASSERT_NE(window_, nullptr);
+        GtkWidget* popover = nullptr;
+        for (GtkWidget* w = gtk_widget_get_first_child(opener); w != nullptr; w = gtk_widget_get_next_sibling(w))
+            if (GTK_IS_POPOVER(w)) popover = w;
+        ASSERT_NE(popover, nullptr);
+        const GtkComplaints complaints;
+
+        ASSERT_TRUE(click(opener));
+        ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(popover); })) << "it opens";
+        if (c.disabling.has_value()) update(view, c.kind, c.disabling);
+        else gtk_widget_set_sensitive(region, false);
+        settle();
+        EXPECT_FALSE(gtk_widget_is_sensitive(opener));
+        EXPECT_FALSE(gtk_widget_get_visible(popover)) << "it closed";
+        ASSERT_TRUE(click(beside, 1, 60, 30));
+        settle();
+        EXPECT_EQ(clicks, 1) << "the first click beside reaches what it falls on";
+        EXPECT_EQ(log_.of_kind<event::Selected>().size() + log_.of_kind<event::Custom>().size(), 0u);
+        EXPECT_EQ(complaints.since(), std::vector<std::string>());
+
+        // Turned on again, it opens as before.
+        if (c.disabling.has_value()) gtk_widget_set_sensitive(opener, true);
+        else gtk_widget_set_sensitive(region, true);
+        ASSERT_TRUE(click(opener));
+        EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(popover); })) << "it opens again";
+        gtk_popover_popdown(GTK_POPOVER(popover));
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 TEST_F(CustomControls, DatePickerReportsTheChosenDayAndRelabelsItsButton) {
     InterfaceLocale locale("en-US");
     ViewRef view = build("vesk.piece.datepicker", DateProps{std::nullopt, std::nullopt, Date{2026, 1, 15}, true, 0});

@@ -60,7 +60,8 @@ GtkWidget* popover_menu_for(GtkWidget* anchor, const std::vector<vesk_core::Menu
 // Closes the popovers of a widget that shows its own (a menu button's menu
 // or popover, a drop-down's list) when the widget leaves its window (its
 // page popped, its toolbar item removed): left open, the popover kept the
-// window's pointer grab, and the window took no click at all.
+// window's pointer grab, and the window took no click at all. They close as
+// well when the widget is turned off, itself or with what holds it.
 void pop_down_when_unmapped(GtkWidget* widget);
 
 // The popovers marked with `popover_mark` that are parented to `anchor`

@@ -35,6 +35,37 @@ GdkRGBA rgba_of(const vesk_spec::ControlColor& color) {
     return GdkRGBA{channel(color.red, 0), channel(color.green, 0), channel(color.blue, 0), channel(color.alpha, 1)};
 }
 
+// The button's own dialog, when it has made one: GTK makes it at the first
+// click, a window of its own, and answers the button through its "response"
+// handler, whose data is the button.
+GtkDialog* dialog_of(GtkWidget* button) {
+    GListModel* windows = gtk_window_get_toplevels();
+    GtkDialog* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(windows) && found == nullptr; ++i) {
+        auto* window = static_cast<GObject*>(g_list_model_get_item(windows, i));
+        if (GTK_IS_COLOR_CHOOSER_DIALOG(window) &&
+            g_signal_handler_find(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, button) != 0)
+            found = GTK_DIALOG(window);
+        g_object_unref(window);
+    }
+    return found;
+}
+
+// Turned off while its dialog is open (by the application, or with the
+// region around it), the button cancels the dialog: the dialog is a window
+// of its own that the button's state does not reach, so a colour chosen in
+// it afterwards still became the button's and was reported as the user's
+// change of a control the application had turned off.
+void cancel_dialog_when_turned_off(GtkWidget* button) {
+    connect_signal<GtkWidget*, GtkStateFlags>(button, "state-flags-changed", [](GtkWidget* changed, GtkStateFlags before) {
+        const bool off = (gtk_widget_get_state_flags(changed) & GTK_STATE_FLAG_INSENSITIVE) != 0;
+        if (!off || (before & GTK_STATE_FLAG_INSENSITIVE) != 0) return;
+        GtkDialog* dialog = dialog_of(changed);
+        if (dialog != nullptr && gtk_widget_get_visible(GTK_WIDGET(dialog)))
+            gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+    });
+}
+
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& color = vesk_spec::renderer_props<vesk_spec::ColorProps>(props, "ColorProps");
     GtkWidget* button = gtk_color_button_new();
@@ -53,6 +84,7 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
         detail::emit_value_event(node, color_text_of(rgba.red, rgba.green, rgba.blue, rgba.alpha),
                                  "colorpicker:value");
     });
+    cancel_dialog_when_turned_off(button);
     Table::get().insert(button, std::move(record));
     return button;
 }

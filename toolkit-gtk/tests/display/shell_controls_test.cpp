@@ -1507,6 +1507,51 @@ TEST_F(CustomControls, AColourOutsideTheRangeIsShownInsideItAndConfirmedInsideIt
     EXPECT_EQ(criticals, 0) << "GTK refused a colour the button held";
 }
 
+// A colour dialog cancelled, or closed because its picker was turned off
+// while it was open, leaves the picker's colour as it was and reports
+// nothing: the dialog is a window of its own, and a colour chosen in it
+// after its picker was turned off was reported as the user's change.
+TEST_F(CustomControls, AColourDialogCancelledOrLeftByItsPickerChangesNothing) {
+    enum class Ending { Cancelled, PickerTurnedOff, RegionTurnedOff };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"cancelled by the user", Ending::Cancelled},
+        {"its picker turned off", Ending::PickerTurnedOff},
+        {"the region around its picker turned off", Ending::RegionTurnedOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.events.clear();
+        ViewRef view = build("vesk.piece.colorpicker", ColorProps{"", {0.5, 0.25, 0, 1}, true});
+        GtkWidget* button = widget_of(view);
+        GtkWidget* region = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(region), button);
+        window_ = show_in_window(region);
+        ASSERT_NE(window_, nullptr);
+        GtkColorChooserDialog* dialog = open_colour_dialog(button);
+        ASSERT_NE(dialog, nullptr);
+        const GdkRGBA picked{0, 0, 1, 0.5f};  // the user's colour, not yet confirmed
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &picked);
+
+        if (c.ending == Ending::Cancelled) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        if (c.ending == Ending::PickerTurnedOff) toolkit_->set_enabled(view, false);
+        if (c.ending == Ending::RegionTurnedOff) gtk_widget_set_sensitive(region, false);
+        settle();
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(dialog))) << "the dialog went";
+        // Had it stayed, the user's Select would come next.
+        if (gtk_widget_get_visible(GTK_WIDGET(dialog))) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        GdkRGBA held{};
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), &held);
+        EXPECT_EQ(color_text_of(held.red, held.green, held.blue, held.alpha), "0.5 0.25 0 1");
+        EXPECT_EQ(values(), std::vector<Pair>());
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 TEST_F(CustomControls, DisclosureReportsTheUsersTogglesOnly) {
     ViewRef view = build("vesk.piece.disclosure", DisclosureProps{"Details", false});
     GtkWidget* expander = widget_of(view);

@@ -29,6 +29,20 @@ void wrap_title(GtkExpander* expander) {
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
 }
 
+// The keyboard focus inside the content moves to the title before the
+// content leaves the window: collapsing takes the content out, and GTK
+// dropped a focus inside it to nothing (or to whatever followed), so the
+// next Tab started again from the window's first control.
+void keep_focus_in_collapse(GtkExpander* expander) {
+    if (!gtk_expander_get_expanded(expander)) return;
+    GtkWidget* content = gtk_expander_get_child(expander);
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(expander));
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    if (content == nullptr || focus == nullptr) return;
+    if (focus != content && !gtk_widget_is_ancestor(focus, content)) return;
+    gtk_widget_grab_focus(GTK_WIDGET(expander));
+}
+
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {
     const auto& disclosure = vesk_spec::renderer_props<vesk_spec::DisclosureProps>(props, "DisclosureProps");
     GtkWidget* expander = gtk_expander_new(detail::shown_text(disclosure.label).c_str());
@@ -36,6 +50,10 @@ vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::u
     wrap_title(GTK_EXPANDER(expander));
     const gulong handler = connect_signal<GObject*, GParamSpec*>(expander, "notify::expanded", [node](GObject* object, GParamSpec*) {
         emit_node_event(node, vesk_core::event::Toggled{gtk_expander_get_expanded(GTK_EXPANDER(object)) != FALSE});
+    });
+    // A click on the title or a key on it: before the expander collapses.
+    connect_signal<GtkWidget*>(expander, "activate", [](GtkWidget* activated) {
+        keep_focus_in_collapse(GTK_EXPANDER(activated));
     });
     g_object_set_data_full(G_OBJECT(expander), kHandlerKey, new gulong(handler),
                            +[](gpointer cell) { delete static_cast<gulong*>(cell); });
@@ -56,6 +74,7 @@ void update(vesk_core::Toolkit&, vesk_spec::NativeHandle handle, const std::any&
     if ((gtk_expander_get_expanded(expander) != FALSE) == expanded) return;
     const auto* handler = static_cast<const gulong*>(g_object_get_data(G_OBJECT(expander), kHandlerKey));
     if (handler == nullptr) vesk_process::fatal("expander handler");
+    if (!expanded) keep_focus_in_collapse(expander);
     g_signal_handler_block(expander, *handler);
     gtk_expander_set_expanded(expander, expanded);
     g_signal_handler_unblock(expander, *handler);

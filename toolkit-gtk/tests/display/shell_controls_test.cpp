@@ -1587,6 +1587,56 @@ TEST_F(CustomControls, DisclosureReportsTheUsersTogglesOnly) {
     }
 }
 
+// The keyboard focus inside a disclosure's content, when the content goes
+// (collapsed by the application or by a click on the title, taken away,
+// or inside a disclosure that an enclosing one takes with it), lands on
+// the disclosure's title: GTK dropped it to nothing, so the next Tab
+// started again from the window's first control.
+TEST_F(CustomControls, FocusInsideADisclosuresContentThatGoesLandsOnItsTitle) {
+    enum class Change { CollapsedByTheApplication, CollapsedByAClick, ContentTakenAway, EnclosingOneCollapsed };
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const Case cases[] = {
+        {"collapsed by the application", Change::CollapsedByTheApplication},
+        {"collapsed by a click on its title", Change::CollapsedByAClick},
+        {"its content taken away", Change::ContentTakenAway},
+        {"an enclosing disclosure collapsed", Change::EnclosingOneCollapsed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.events.clear();
+        ViewRef outer = build("vesk.piece.disclosure", DisclosureProps{"Outer", true});
+        ViewRef inner = toolkit_->create_view("vesk.piece.disclosure", DisclosureProps{"Inner", true}, kNode + 1);
+        ViewRef leaf = toolkit_->create_view("vesk.button", ButtonProps("Inside"), kNode + 2);
+        toolkit_->attach_view(outer, inner, 0);
+        toolkit_->attach_view(inner, leaf, 0);
+        window_ = show_in_window(widget_of(outer));
+        ASSERT_NE(window_, nullptr);
+        focus_window(window_);
+        ASSERT_TRUE(gtk_widget_grab_focus(widget_of(leaf)));
+        settle();
+
+        GtkWidget* home = widget_of(c.change == Change::EnclosingOneCollapsed ? outer : inner);
+        const DisclosureUpdate collapse{DisclosureUpdate::Expanded{false}};
+        switch (c.change) {
+            case Change::CollapsedByTheApplication: update(inner, "vesk.piece.disclosure", collapse); break;
+            case Change::CollapsedByAClick:
+                ASSERT_TRUE(click(gtk_expander_get_label_widget(GTK_EXPANDER(home))));
+                break;
+            case Change::ContentTakenAway: toolkit_->detach_view(inner, leaf); break;
+            case Change::EnclosingOneCollapsed: update(outer, "vesk.piece.disclosure", collapse); break;
+        }
+        settle();
+        EXPECT_EQ(gtk_widget_get_mapped(widget_of(leaf)), FALSE);
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window_)), home);
+        EXPECT_EQ(log_.of_kind<event::Toggled>().size(), c.change == Change::CollapsedByAClick ? 1u : 0u);
+        close_window(window_);
+        window_ = nullptr;
+    }
+}
+
 // A title that is no UTF-8 (a file name, a server's text) shows each bad
 // byte as U+FFFD, given at build or later: as it was, Pango warned each
 // time it laid the title out and drew it cut at the first bad byte.

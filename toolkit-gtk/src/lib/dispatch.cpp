@@ -196,6 +196,7 @@ ViewRef GtkToolkit::create_view(std::string_view kind, const std::any& props, st
     // Renderers may hand over a floating widget or one they already own.
     if (g_object_is_floating(widget)) g_object_ref_sink(widget);
     detail::purge_when_finalized(G_OBJECT(widget));
+    detail::mark_node_view(widget);
     return GtkView::adopt(widget);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "toolkit_state.h"
 #include "vesk/core/toolkit/records.h"
 #include "vesk/platform_linux/preferred_languages.h"
 #include "vesk/process/fatal.h"
@@ -69,11 +70,15 @@ void apply_direction(GtkWidget* widget, bool right_to_left) {
     gtk_widget_set_direction(widget, right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
     // The children of a fixed widget, the given one included (a container's
     // own widget), are nodes of their own: each gets its own direction from
-    // the core, and one forced the other way must keep it.
+    // the core, and one forced the other way must keep it. So is a node's
+    // widget held elsewhere inside this one (a disclosure's content, a
+    // popover's), which the core would not visit again when its own
+    // direction stays as it was.
     if (is_vesk_fixed(widget) || GTK_IS_FIXED(widget)) return;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-         child = gtk_widget_get_next_sibling(child))
-        apply_direction(child, right_to_left);
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!detail::is_node_view(child)) apply_direction(child, right_to_left);
+    }
 }
 
 // --- The toolkit's answers -------------------------------------------------------

@@ -23,6 +23,7 @@ struct Holder {
 thread_local Holder t_holder;
 
 const GQuark kPurgeWatched = g_quark_from_static_string("vesk-purge-watched");
+const GQuark kNodeView = g_quark_from_static_string("vesk-node-view");
 
 void on_finalized(gpointer, GObject* where_the_object_was) {
     vesk_process::ffi_guard([&] {
@@ -81,5 +82,9 @@ void purge_when_finalized(GObject* object) {
     g_object_set_qdata(object, kPurgeWatched, GINT_TO_POINTER(1));
     g_object_weak_ref(object, &on_finalized, nullptr);
 }
+
+void mark_node_view(GtkWidget* widget) { g_object_set_qdata(G_OBJECT(widget), kNodeView, GINT_TO_POINTER(1)); }
+
+bool is_node_view(GtkWidget* widget) { return g_object_get_qdata(G_OBJECT(widget), kNodeView) != nullptr; }
 
 }  // namespace vesk_toolkit_gtk::detail

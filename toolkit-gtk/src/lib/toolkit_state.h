@@ -232,5 +232,10 @@ void pass_focus_on(GtkWidget* widget);
 // Purges the widget's entries again when GTK finalizes it, so a later widget
 // at the same address inherits nothing. Registering twice is harmless.
 void purge_when_finalized(GObject* object);
+// Marks the widget made for a node, and asks whether a widget is one. A
+// node's widget gets its direction from the core, so that one widget held
+// inside another's (a disclosure's content) keeps a direction forced on it.
+void mark_node_view(GtkWidget* widget);
+bool is_node_view(GtkWidget* widget);
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -7,6 +7,7 @@
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/spec/controls/disclosure/disclosure_props.h"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -43,6 +44,46 @@ TEST_F(DirectionOverrides, AChildForcedBackKeepsItsDirectionInsideAForcedContain
         for (const NodeId n : {container, caption, field})
             EXPECT_EQ(gtk_widget_get_direction(widget(n)), direction_of(interface_rtl));
         tree_remove_node(container);
+    }
+    set_rtl(false);
+    gtk_widget_set_default_direction(before);
+}
+
+// A disclosure holds its content's widget inside the expander itself, not
+// in a fixed container: turning the disclosure must not turn a content that
+// was forced the other way, which the core does not visit again, its
+// direction being unchanged.
+class DirectionOverridesOfControls : public ElementTreeTest {
+protected:
+    void SetUp() override { install_tree_over(vesk_spec::RendererRegistry::build_from_registrations()); }
+};
+
+TEST_F(DirectionOverridesOfControls, AContentForcedBackKeepsItsDirectionWhenItsDisclosureTurns) {
+    const GtkTextDirection before = gtk_widget_get_default_direction();
+    for (const bool interface_rtl : {false, true}) {
+        SCOPED_TRACE(interface_rtl ? "right to left" : "left to right");
+        set_rtl(interface_rtl);
+        gtk_widget_set_default_direction(direction_of(interface_rtl));
+        const NodeId disclosure =
+            add_native_node(root_, "vesk.piece.disclosure", vesk_spec::DisclosureProps{"Details", true}, {});
+        const NodeId code = add_native_node(disclosure, "vesk.label", LabelProps{{}, "x = 1"}, {});
+        ASSERT_TRUE(gtk_widget_is_ancestor(widget(code), widget(disclosure))) << "the content is inside the expander";
+        // The content first, then its disclosure, turned away from the
+        // interface, then back: the order in which a page forces a code view
+        // and then the section around it.
+        with_tree([&](ElementTree& t) { t.set_direction_override(code, interface_rtl ? 1 : 0); });
+        const std::uint8_t away = interface_rtl ? 0 : 1;
+        for (const std::uint8_t turned : {away, std::uint8_t{2}}) {
+            with_tree([&](ElementTree& t) {
+                t.set_direction_override(disclosure, turned);
+                t.request_layout();
+                t.layout();
+            });
+            const bool disclosure_rtl = turned == 2 ? interface_rtl : !interface_rtl;
+            EXPECT_EQ(gtk_widget_get_direction(widget(disclosure)), direction_of(disclosure_rtl)) << +turned;
+            EXPECT_EQ(gtk_widget_get_direction(widget(code)), direction_of(interface_rtl)) << +turned;
+        }
+        tree_remove_node(disclosure);
     }
     set_rtl(false);
     gtk_widget_set_default_direction(before);

@@ -5,6 +5,7 @@
 
 #include <any>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "display_support.h"
@@ -17,10 +18,13 @@ namespace vesk_toolkit_gtk::testing {
 
 class ElementTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { install_tree_over(vesk_spec::RendererRegistry::build({})); }
+    // The tree over a backend that renders the given kinds; the fixture's
+    // own holds none beyond the backend's built-in widgets.
+    void install_tree_over(vesk_spec::RendererRegistry renderers) {
         ensure_gtk();
         vesk_core::reset_core_state();
-        auto toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry::build({}));
+        auto toolkit = GtkToolkit::create_with(std::move(renderers));
         toolkit->set_event_sink(
             [](std::uint64_t target, vesk_core::NodeEvent event) { vesk_core::event_sink(target, std::move(event)); });
         GtkWidget* content = gtk_fixed_new();

@@ -28,7 +28,8 @@ std::string face_name(const char* own_name, std::uint8_t weight, bool italic);
 bool keeps_own_direction(std::string_view kind);
 
 // Sets `widget`'s direction and its descendants', not descending into a
-// fixed container, whose children are nodes with their own calls.
+// fixed container, whose children are nodes with their own calls, nor into
+// a widget made for a node, which has its own calls too.
 void apply_direction(GtkWidget* widget, bool right_to_left);
 
 }  // namespace vesk_toolkit_gtk

@@ -28,9 +28,11 @@ TEST(ThemeSettings, WeightIndexesAndFaceNames) {
 }
 
 TEST(ThemeSettings, StructuralKindsKeepTheirOwnDirection) {
-    for (const char* kind : {"vesk.nav", "vesk.scroll", "vesk.list_cell", "vesk.inspector_pane", "vesk.split"})
+    for (const char* kind : {"vesk.nav", "vesk.list", "vesk.list_cell", "vesk.inspector_pane", "vesk.split"})
         EXPECT_TRUE(keeps_own_direction(kind)) << kind;
-    for (const char* kind : {"vesk.container", "vesk.label", "vesk.button", "vesk.list_item", "vesk.nav_x", ""})
+    // A scroll view's viewport holds its content by its direction.
+    for (const char* kind :
+         {"vesk.container", "vesk.scroll", "vesk.label", "vesk.button", "vesk.list_item", "vesk.nav_x", ""})
         EXPECT_FALSE(keeps_own_direction(kind)) << kind;
 }
 

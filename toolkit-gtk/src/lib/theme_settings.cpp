@@ -58,11 +58,13 @@ std::string face_name(const char* own_name, std::uint8_t weight, bool italic) {
     return name;
 }
 
+// A scroll view's viewport holds the content to its right edge while it
+// runs right to left, so one forced left to right inside a right-to-left
+// window, left as the window runs, would open at the end of its content.
 bool keeps_own_direction(std::string_view kind) {
-    static constexpr std::array<std::string_view, 11> kStructural{
-        "vesk.nav",      "vesk.list",      "vesk.tree",      "vesk.cover",      "vesk.split",
-        "vesk.scroll",   "vesk.nav_page",  "vesk.list_cell", "vesk.inspector",  "vesk.split_pane",
-        "vesk.inspector_pane"};
+    static constexpr std::array<std::string_view, 10> kStructural{
+        "vesk.nav",      "vesk.list",      "vesk.tree",       "vesk.cover",      "vesk.split",
+        "vesk.nav_page", "vesk.list_cell", "vesk.inspector",  "vesk.split_pane", "vesk.inspector_pane"};
     return std::find(kStructural.begin(), kStructural.end(), kind) != kStructural.end();
 }
 

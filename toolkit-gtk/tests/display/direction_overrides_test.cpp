@@ -2,8 +2,11 @@
 // GTK: a container turned against the interface's direction takes its
 // children along, and a child forced back (a map or a number field) keeps
 // the direction it was given, whichever way round the interface runs.
+#include "synthetic_input.h"
 #include "tree_support.h"
 #include "vesk/core/ambient/ambient.h"
+#include "vesk/core/layout/container_layouts.h"
+#include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/tree/container_props.h"
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/tree_functions.h"
@@ -44,6 +47,42 @@ TEST_F(DirectionOverrides, AChildForcedBackKeepsItsDirectionInsideAForcedContain
         for (const NodeId n : {container, caption, field})
             EXPECT_EQ(gtk_widget_get_direction(widget(n)), direction_of(interface_rtl));
         tree_remove_node(container);
+    }
+    set_rtl(false);
+    gtk_widget_set_default_direction(before);
+}
+
+// A horizontal scroll view forced against the interface opens at the start
+// of its content, which is the left end left to right and the right end
+// right to left: the native view must not keep the window's way of holding
+// its content to the right edge (or the left) as the content grows.
+TEST_F(DirectionOverrides, AForcedHorizontalScrollOpensAtItsOwnStart) {
+    const GtkTextDirection before = gtk_widget_get_default_direction();
+    for (const bool interface_rtl : {true, false}) {
+        SCOPED_TRACE(interface_rtl ? "right to left" : "left to right");
+        set_rtl(interface_rtl);
+        gtk_widget_set_default_direction(direction_of(interface_rtl));
+        // frame > scroll > content, the frame forced the other way
+        const NodeId frame = add_layout_node(root_, std::make_shared<FixedSizeLayout>(200.0, 40.0), {}, false);
+        ScrollProps horizontal;
+        horizontal.axis = 1;
+        const NodeId scroll = add_node(frame, "vesk.scroll", horizontal,
+                                       std::make_shared<ScrollLayout>(Insets{}, ScrollAxis::Horizontal), {}, false);
+        add_node(scroll, "vesk.container", ContainerProps{}, std::make_shared<FixedSizeLayout>(1000.0, 40.0), {}, false);
+        with_tree([&](ElementTree& t) { t.set_direction_override(frame, interface_rtl ? 0 : 1); });
+        GtkWindow* window = show_in_window(widget(root_));
+        ASSERT_NE(window, nullptr);
+        with_tree([](ElementTree& t) { t.request_layout(); t.layout(); });
+        GtkAdjustment* offset = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(widget(scroll)));
+        ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_upper(offset) >= 1000 && gtk_adjustment_get_page_size(offset) > 0; }));
+        iterate_for(std::chrono::milliseconds(100));
+        const double end = gtk_adjustment_get_upper(offset) - gtk_adjustment_get_page_size(offset);
+        EXPECT_EQ(gtk_adjustment_get_value(offset), interface_rtl ? 0.0 : end) << "the scroll's own start";
+        g_object_ref(widget(root_));
+        gtk_window_set_child(window, nullptr);
+        close_window(window);
+        tree_remove_node(frame);
+        g_object_unref(widget(root_));
     }
     set_rtl(false);
     gtk_widget_set_default_direction(before);

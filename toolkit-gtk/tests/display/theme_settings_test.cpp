@@ -114,7 +114,7 @@ TEST_F(ThemeSettingsOnDisplay, DirectionStopsAtFixedContainers) {
         gtk_widget_set_direction(w, GTK_TEXT_DIR_LTR);
     const vesk_core::ViewRef view = GtkView::retain(outer);
 
-    toolkit_->set_direction(view, "vesk.scroll", true);
+    toolkit_->set_direction(view, "vesk.list", true);  // a structural kind
     EXPECT_EQ(gtk_widget_get_direction(outer), GTK_TEXT_DIR_LTR);
 
     toolkit_->set_direction(view, "vesk.container", true);

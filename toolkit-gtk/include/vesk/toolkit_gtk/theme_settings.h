@@ -24,7 +24,8 @@ const char* weight_name(std::uint8_t index);
 std::string face_name(const char* own_name, std::uint8_t weight, bool italic);
 
 // Kinds that hold other nodes' widgets in a structure of their own; a
-// direction change is left to their children's own calls.
+// direction change is left to their children's own calls. A scroll view is
+// not one: its viewport holds its content by its own direction.
 bool keeps_own_direction(std::string_view kind);
 
 // Sets `widget`'s direction and its descendants', not descending into a

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vesk/core/ambient/ambient.h"
+#include "vesk/core/layout/stack_layout.h"
 #include "tree_test_support.h"
 
 namespace vesk_core::testing {
@@ -89,6 +90,60 @@ TEST_F(Walks, ApplyDirectionCallsTheBackendOncePerChange) {
     tree().apply_direction(a, false);  // the application's direction
     EXPECT_EQ(tree().applied_directions().count(a), 0u);
     EXPECT_EQ(mock().count("set_direction"), 2u);
+}
+
+// A page of boxes in boxes with one number field forced somewhere: turning
+// a subtree, and every layout pass after, looks at each node a few times
+// rather than walking from each one up to the window.
+TEST_F(Walks, DirectionsOfADeepTreeCostStepsInProportionToItsNodes) {
+    constexpr std::uint64_t kDepth = 2000;
+    const NodeId top = wrapper();
+    tree().append_child(root(), top);
+    NodeId at = top;
+    for (std::uint64_t i = 1; i < kDepth; ++i) {
+        const NodeId inner = wrapper();
+        tree().append_child(at, inner);
+        at = inner;
+    }
+    const NodeId leaf = label("12 345");
+    tree().append_child(at, leaf);
+    layout_now();
+
+    std::uint64_t before = tree().direction_steps();
+    tree().set_direction_override(top, 1);
+    EXPECT_LE(tree().direction_steps() - before, 4 * kDepth) << "turning the subtree";
+    EXPECT_TRUE(mock().widget(tree().native_view(leaf))->right_to_left);
+
+    tree().set_direction_override(leaf, 0);
+    before = tree().direction_steps();
+    layout_now();
+    EXPECT_LE(tree().direction_steps() - before, 4 * kDepth) << "a layout pass";
+    EXPECT_FALSE(mock().widget(tree().native_view(leaf))->right_to_left);
+    EXPECT_EQ(tree().applied_directions().size(), kDepth) << "every wrapper turned, the field back";
+}
+
+// The layout pass takes a node's direction from the node that placed it;
+// a node between the two that the placer sees through keeps its override.
+TEST_F(Walks, ANodeSeenThroughKeepsItsOverrideForWhatItHolds) {
+    LayoutParams transparent;
+    transparent.is_transparent = 1;
+    const NodeId row = layout_node_of(std::make_shared<StackLayout>(0, StackAlignment::Start, StackAxis::Horizontal));
+    tree().append_child(root(), row);
+    const NodeId group = wrapper(transparent);
+    const NodeId grouped = sized(30, 10);
+    const NodeId beside = sized(20, 10);
+    tree().append_child(row, group);
+    tree().append_child(group, grouped);
+    tree().append_child(row, beside);
+    tree().set_direction_override(row, 1);
+    tree().set_direction_override(group, 0);
+    layout_now();
+    EXPECT_FALSE(mock().widget(tree().native_view(grouped))->right_to_left);
+    EXPECT_TRUE(mock().widget(tree().native_view(beside))->right_to_left);
+    // Placed by the row (50 wide), right to left: the group's child first,
+    // from the right.
+    EXPECT_EQ(tree().frame(grouped)->x, 20);
+    EXPECT_EQ(tree().frame(beside)->x, 0);
 }
 
 TEST_F(Walks, IdAnchorsSkipScrollContentAndAddNativeOffsets) {

@@ -59,6 +59,20 @@ struct LateInvalidation {
 };
 thread_local std::vector<LateInvalidation> t_invalidated_while_measuring;
 
+// The context whose behaviour is placing children now: its node's direction
+// is resolved, so a child placed through it looks up only as far as that
+// node. Contexts made to measure carry the interface's direction, not their
+// node's, and are never this one.
+thread_local const LayoutContext* t_placing = nullptr;
+
+struct Placer {
+    NodeId node;
+    bool right_to_left;
+};
+
+void place_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origin_x, double origin_y,
+                std::optional<Placer> placer);
+
 }  // namespace
 
 std::uint64_t quantise(std::optional<double> component) {
@@ -111,11 +125,13 @@ Size LayoutContext::measure_child(NodeId child, SizeProposal proposal) {
 
 void LayoutContext::place_child(NodeId child, Frame frame) {
     if (right_to_left_) frame.x = width_ - frame.x - frame.width;
-    layout_node(tree_, child, frame, false, origin_x_, origin_y_);
+    place_child_unmirrored(child, frame);
 }
 
 void LayoutContext::place_child_unmirrored(NodeId child, Frame frame) {
-    layout_node(tree_, child, frame, false, origin_x_, origin_y_);
+    std::optional<Placer> placer;
+    if (t_placing == this) placer = Placer{node_, right_to_left_};
+    place_node(tree_, child, frame, false, origin_x_, origin_y_, placer);
 }
 
 LayoutParams LayoutContext::child_layout_params(NodeId child) const {
@@ -190,6 +206,13 @@ Size LayoutContext::set_content_size(double width, double height) {
 
 void layout_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origin_x,
                  double origin_y) {
+    place_node(tree, node, rect, is_root, origin_x, origin_y, std::nullopt);
+}
+
+namespace {
+
+void place_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origin_x, double origin_y,
+                std::optional<Placer> placer) {
     Node* n = tree.node(node);
     if (!n) return;
     const double ax = origin_x + rect.x;
@@ -259,13 +282,21 @@ void layout_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origi
     if (tree.direction_overrides().empty() && tree.applied_directions().empty()) {
         right_to_left = is_rtl();
     } else {
-        right_to_left = tree.effective_direction(node);
+        right_to_left = placer ? tree.effective_direction_below(node, placer->node, placer->right_to_left)
+                               : tree.effective_direction(node);
         tree.apply_direction(node, right_to_left);
     }
     if (!behaviour) return;
     LayoutContext context(tree, node, child_x, child_y, w, h, right_to_left);
+    const LayoutContext* outer = std::exchange(t_placing, &context);
+    struct Restore {
+        const LayoutContext* outer;
+        ~Restore() { t_placing = outer; }
+    } restore{outer};
     vesk_process::with_stack_room(kLayoutStackRoom, [&] { behaviour->place(context, children, Frame{0, 0, w, h}); });
 }
+
+}  // namespace
 
 void layout_pass(Tree& tree) {
     if (!tree.needs_layout_) return;

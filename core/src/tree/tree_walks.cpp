@@ -58,15 +58,19 @@ std::optional<NodeId> Tree::logical_parent(NodeId node) const {
     return n->parent;
 }
 
-bool Tree::effective_direction(NodeId node) const {
+bool Tree::effective_direction(NodeId node) const { return effective_direction_below(node, NodeId::none(), false); }
+
+bool Tree::effective_direction_below(NodeId node, NodeId ancestor, bool ancestor_rtl) const {
     const bool app = is_rtl();
     if (direction_overrides_.empty()) return app;
     NodeId current = node;
     for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+        ++direction_steps_;
         if (!nodes_.contains(current)) return app;
         if (auto it = direction_overrides_.find(current); it != direction_overrides_.end()) {
             return it->second;
         }
+        if (current == ancestor) return ancestor_rtl;
         auto up = logical_parent(current);
         if (!up) return app;
         current = *up;
@@ -105,21 +109,29 @@ void Tree::set_direction_override(NodeId node, std::uint8_t direction) {
         direction_overrides_[node] = rtl;
     }
     if (!changed) return;
-    std::vector<NodeId> stack{node};
+    // Each node is visited with its parent's direction, so that its own
+    // costs one step rather than a walk to the window for every node.
+    struct Visit {
+        NodeId id;
+        NodeId parent;
+        bool parent_rtl;
+    };
+    std::vector<Visit> stack{{node, node, effective_direction(node)}};
     while (!stack.empty()) {
-        const NodeId id = stack.back();
+        const Visit visit = stack.back();
         stack.pop_back();
-        const Node* n = nodes_.get(id);
+        const Node* n = nodes_.get(visit.id);
         if (!n) continue;
-        apply_direction(id, effective_direction(id));
-        n = nodes_.get(id);
+        const bool rtl = effective_direction_below(visit.id, visit.parent, visit.parent_rtl);
+        apply_direction(visit.id, rtl);
+        n = nodes_.get(visit.id);
         if (!n) continue;
-        for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) stack.push_back(*c);
+        for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) stack.push_back({*c, visit.id, rtl});
         // Rows hang under no parent; the cells of a list and of a tree list
         // take the new direction now, not when their row is next measured.
         for (const auto* table : {&lists_, &tree_lists_}) {
-            if (auto host = table->find(id); host != table->end() && host->second) {
-                for (const auto& cell : host->second->cells()) stack.push_back(cell.root);
+            if (auto host = table->find(visit.id); host != table->end() && host->second) {
+                for (const auto& cell : host->second->cells()) stack.push_back({cell.root, visit.id, rtl});
             }
         }
     }

@@ -111,7 +111,16 @@ public:
     std::optional<NodeId> owning_list(NodeId node) const;
     std::optional<NodeId> logical_parent(NodeId node) const;
     bool effective_direction(NodeId node) const;
+    // The same answer, for a node at or below `ancestor`, whose direction
+    // the caller already has: the walk up ends there. The layout pass asks
+    // it with the node that placed this one, so that a node costs the steps
+    // to its placer, not to the window.
+    bool effective_direction_below(NodeId node, NodeId ancestor, bool ancestor_rtl) const;
     void apply_direction(NodeId node, bool right_to_left);
+    // Nodes looked at to resolve directions, over the tree's life: what
+    // holds a layout pass or an override, while overrides exist, to time in
+    // proportion to the nodes it lays out or turns, whatever their depth.
+    std::uint64_t direction_steps() const { return direction_steps_; }
     struct NativeTarget {
         ViewRef view;
         NodeId node;
@@ -469,6 +478,7 @@ private:
     mutable LookupMemo lookup_memo_;
     std::uint64_t lookup_generation_ = 1;
     mutable std::uint64_t native_position_steps_ = 0;
+    mutable std::uint64_t direction_steps_ = 0;
     SlotMap<Node> nodes_;
     std::vector<RootEntry> roots_;
     std::vector<RetiredView> retired_views_;

@@ -53,6 +53,16 @@ TEST_F(ShieldTest, CapabilitiesAreKeyedByKindAndName) {
     EXPECT_EQ(replies, 0);
     EXPECT_TRUE(invoke_node_capability(web, kWebViewEval, "1+1", reply));
     EXPECT_EQ(replies, 1);
+
+    // A node gone since (its slot taken by a new node of the same kind) is
+    // no web view any more: the stale id reaches no handler.
+    tree().remove_node(web);
+    const NodeId next = native("vesk.test.webview");
+    tree().append_child(root(), next);
+    EXPECT_FALSE(invoke_node_capability(web, kWebViewEval, "1+1", reply));
+    EXPECT_EQ(replies, 1);
+    EXPECT_TRUE(invoke_node_capability(next, kWebViewEval, "1+1", reply));
+    EXPECT_EQ(replies, 2);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include "piece_test_support.h"
 #include "vesk/pieces/inputs/stepper_press.h"
+#include "vesk/pieces/leaves/button.h"
+#include "vesk/pieces/leaves/toggle.h"
+#include "vesk/pieces/structure/dynamic.h"
 #include "vesk/process/fatal.h"
 #include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
@@ -57,6 +60,72 @@ TEST(StoredCallable, CallOnceRunsTheBodyThenDropsItsHolder) {
     EXPECT_EQ(std::move(other).call_once(2), 3);
     EXPECT_EQ(drops, 1);
     EXPECT_EQ(runs, 2);
+}
+
+class SpentPieceValues : public PieceTest {};
+
+// A piece value whose callables went to a build, or to another value by a
+// move, is refused by name when it is built (again): none calls through the
+// emptied holder it kept, and none leaves a node behind.
+TEST_F(SpentPieceValues, AreRefusedByNameBeforeTheyMakeANode) {
+    const char* const kProperty = "vesk: a computed piece property read after its piece was built or moved from";
+    const char* const kRegion = "vesk: a dynamic region built after it was moved from";
+    auto title = [] { return Source<std::string>::computed([] { return std::string("Save"); }); };
+    struct Case {
+        const char* name;
+        std::function<void(NodeId)> spend_and_build_again;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a button with a computed title built twice",
+         [&](NodeId parent) {
+             Button button(title());
+             (void)std::move(button).build(parent);
+             (void)std::move(button).build(parent);
+         },
+         kProperty},
+        {"a button moved from",
+         [&](NodeId parent) {
+             Button button = Button(title()).enabled(Source<bool>::computed([on = true] { return on; }));
+             Button taken = std::move(button);
+             (void)std::move(button).build(parent);
+         },
+         kProperty},
+        {"a toggle with a computed enabled state moved from",
+         [&](NodeId parent) {
+             Toggle toggle = Toggle(vesk_reactive::Signal<bool>(false)).enabled(Source<bool>::computed([on = true] { return on; }));
+             Toggle taken = std::move(toggle);
+             (void)std::move(toggle).build(parent);
+         },
+         kProperty},
+        {"a dynamic region moved from",
+         [&](NodeId parent) {
+             Dynamic region = Dynamic::when([] { return true; }, [] { return box_piece(EmptyPiece()); });
+             Dynamic taken = std::move(region);
+             (void)std::move(region).build(parent);
+         },
+         kRegion},
+        {"a dynamic value region moved from",
+         [&](NodeId parent) {
+             auto region = DynamicValue<int>::of([] { return std::optional<int>(1); },
+                                                 [](const int&) { return box_piece(EmptyPiece()); });
+             auto taken = std::move(region);
+             (void)std::move(region).build(parent);
+         },
+         kRegion},
+    };
+    for (const Case& c : cases) {
+        const NodeId parent =
+            vesk_core::add_layout_node(root(), std::make_shared<vesk_core::DefaultLayout>(), {}, false);
+        try {
+            c.spend_and_build_again(parent);
+            ADD_FAILURE() << c.name << " was built";
+        } catch (const vesk_process::FatalError& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.name;
+        }
+        // A first build, where there was one, made the one node.
+        EXPECT_LE(children(parent).size(), 1u) << c.name;
+    }
 }
 
 class StepperPress : public PieceTest {};

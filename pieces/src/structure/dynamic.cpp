@@ -4,6 +4,7 @@
 
 #include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/tree/service_functions.h"
+#include "vesk/process/fatal.h"
 
 namespace vesk_pieces {
 namespace detail {
@@ -45,6 +46,8 @@ void clear_region(NodeId region, const ContentSlot& slot) {
 
 bool region_exists(NodeId region) { return vesk_core::tree_contains(region); }
 
+void refuse_emptied_region() { vesk_process::fatal("vesk: a dynamic region built after it was moved from"); }
+
 void carry_decorations(NodeId region) {
     vesk_core::tree_carry_gestures_down(region);
     vesk_core::tree_carry_menus_down(region);
@@ -54,6 +57,8 @@ void carry_decorations(NodeId region) {
 }  // namespace detail
 
 NodeId Dynamic::build(NodeId parent) && {
+    // A value moved from holds no callables: refused before it makes a node.
+    if (!condition_ || !builder_ || (alternative_ && !*alternative_)) detail::refuse_emptied_region();
     const NodeId region = detail::create_region_node(parent);
     auto slot = std::make_shared<std::optional<vesk_reactive::OwnerKey>>();
     const vesk_reactive::OwnerKey build_owner = vesk_reactive::Owner::current();

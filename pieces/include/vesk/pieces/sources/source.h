@@ -24,6 +24,7 @@
 
 #include "vesk/core/tree/node_id.h"
 #include "vesk/core/tree/tree_functions.h"
+#include "vesk/process/fatal.h"
 #include "vesk/reactive/batch.h"
 #include "vesk/reactive/effect.h"
 
@@ -44,19 +45,23 @@ public:
     static Source fixed(T value) { return Source(std::move(value)); }
 
     bool is_fixed() const { return std::holds_alternative<T>(value_); }
-    const Fn* callable() const { return std::get_if<Fn>(&value_); }
+    const Fn* callable() const {
+        const Fn* fn = std::get_if<Fn>(&value_);
+        if (fn && !*fn) refuse_emptied();
+        return fn;
+    }
 
     // The current value; a computed one is called untracked, so reading a
     // source while a piece builds never subscribes the surrounding effect.
     T get() const {
         if (const T* fixed = std::get_if<T>(&value_)) return *fixed;
-        return vesk_reactive::untrack([&] { return (*std::get<Fn>(value_))(); });
+        return vesk_reactive::untrack([&] { return (*computed())(); });
     }
     // The value with tracking on (for pieces that evaluate the source inside
     // their own effects).
     T get_tracked() const {
         if (const T* fixed = std::get_if<T>(&value_)) return *fixed;
-        return (*std::get<Fn>(value_))();
+        return (*computed())();
     }
 
     // Keeps `node` in step with a computed source; `to_update` makes the
@@ -65,9 +70,8 @@ public:
     template <typename ToUpdate>
     static void bind(Source source, vesk_core::NodeId node, bool relayout, ToUpdate to_update) {
         static_assert(std::is_empty_v<ToUpdate>, "the conversion carries no data");
-        Fn* computed = std::get_if<Fn>(&source.value_);
-        if (!computed) return;
-        Fn fn = std::move(*computed);
+        if (source.is_fixed()) return;
+        Fn fn = source.computed();
         T start = vesk_reactive::untrack([&] { return (*fn)(); });
         vesk_reactive::property_effect_from<T>(
             std::move(start), [fn] { return (*fn)(); },
@@ -75,6 +79,19 @@ public:
     }
 
 private:
+    // A computed source gives its callable away when a build binds it, and
+    // a piece value moved from keeps an emptied one: reading either again
+    // (the piece built a second time, or built after a move) is refused by
+    // name instead of calling through a null holder.
+    const Fn& computed() const {
+        const Fn& fn = std::get<Fn>(value_);
+        if (!fn) refuse_emptied();
+        return fn;
+    }
+    [[noreturn]] static void refuse_emptied() {
+        vesk_process::fatal("vesk: a computed piece property read after its piece was built or moved from");
+    }
+
     std::variant<T, Fn> value_;
 };
 

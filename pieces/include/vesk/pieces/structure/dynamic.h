@@ -60,6 +60,9 @@ void fill_region(NodeId region, const ContentSlot& slot, vesk_reactive::OwnerKey
 
 bool region_exists(NodeId region);
 
+// The failure of a region value built after it was moved from.
+[[noreturn]] void refuse_emptied_region();
+
 // After a replacement: the gestures, context menus and accessibility
 // descriptions the region (or a wrapper around it) was decorated with go
 // to the new content's widget, after the content's own, as in the first
@@ -111,6 +114,7 @@ public:
     }
 
     NodeId build(NodeId parent) && {
+        if (!value_ || !builder_) detail::refuse_emptied_region();
         const NodeId region = detail::create_region_node(parent);
         auto slot = std::make_shared<std::optional<vesk_reactive::OwnerKey>>();
         const vesk_reactive::OwnerKey build_owner = vesk_reactive::Owner::current();

@@ -162,6 +162,8 @@ TEST_F(Lists, ASecondBuildOfTheSameValueStopsAndTheFirstStands) {
     } catch (const vesk_process::FatalError& e) {
         EXPECT_STREQ(e.what(), "List built once");
     }
+    // No empty list stays beside the first.
+    EXPECT_EQ(children(root()), std::vector<NodeId>{first});
     EXPECT_TRUE(vesk_core::tree_list_config(first));
     EXPECT_EQ(vesk_core::tree_list_config(first)->row_count(), 3u);
 }

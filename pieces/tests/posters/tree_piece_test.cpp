@@ -189,16 +189,20 @@ TEST_F(Trees, ASecondBuildOfTheSameValueStops) {
         if (use_fallback) fallback();
         Tree tree = make();
         (void)std::move(tree).build(root());
+        const std::size_t built = children(root()).size();
         try {
             (void)std::move(tree).build(root());
             ADD_FAILURE() << "the second build went through";
         } catch (const vesk_process::FatalError& e) {
             EXPECT_STREQ(e.what(), "TreePiece built once");
         }
+        EXPECT_EQ(children(root()).size(), built) << "the refused build left a node behind";
         // A value moved from has nothing left to build either.
         Tree source = make();
         build(Tree(std::move(source)));
+        const std::size_t moved = children(root()).size();
         EXPECT_THROW((void)std::move(source).build(root()), vesk_process::FatalError);
+        EXPECT_EQ(children(root()).size(), moved) << "the refused build left a node behind";
     }
 }
 

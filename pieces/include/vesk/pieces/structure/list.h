@@ -365,10 +365,11 @@ private:
 
 template <typename Item, typename Key>
 NodeId List<Item, Key>::build(NodeId parent) && {
+    // A value moved from keeps an engaged but emptied optional: the same.
+    // Refused before the node is made, so that no empty list stays behind.
+    if (!items_ || !items_->items || !items_->key) vesk_process::fatal("List built once");
     const vesk_core::ListProps list_props = props();
     const NodeId node = vesk_core::add_native_node(parent, "vesk.list", std::any(list_props), {});
-    // A value moved from keeps an engaged but emptied optional: the same.
-    if (!items_ || !items_->items || !items_->key) vesk_process::fatal("List built once");
     Items items = std::move(*items_);
     items_.reset();
 

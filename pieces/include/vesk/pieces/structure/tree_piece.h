@@ -407,8 +407,10 @@ vesk_core::TreeListConfig TreePiece<Item>::base_config(const std::shared_ptr<Sha
 
 template <typename Item>
 NodeId TreePiece<Item>::build_native(NodeId parent) {
-    const NodeId node = vesk_core::add_native_node(parent, "vesk.tree", std::any(props()), {});
+    // Taken before the node is made: a value built already leaves no empty
+    // tree behind.
     std::shared_ptr<Shared> s = take_model();
+    const NodeId node = vesk_core::add_native_node(parent, "vesk.tree", std::any(props()), {});
     s->node = node;
     // The callables keep what they read of the value; the rest goes with it.
     auto self = std::make_shared<const TreePiece>(std::move(*this));

@@ -400,5 +400,35 @@ TEST_F(LeafTest, ALongerTitleWidensTheButtonAtTheNextLayout) {
               vesk_core::MockToolkit::measure_text_metric(state(n).text, std::nullopt).width);
 }
 
+TEST_F(LeafTest, AButtonWithAnIconIsMeasuredAgainWhenItsTitleChanges) {
+    // A button with an icon takes a new title with its icon in one content
+    // change; without a new measurement a longer title (another language)
+    // stayed cut at the width of the first and ran into its neighbours.
+    struct Case {
+        const char* name;
+        std::uint8_t placement;
+    };
+    for (const Case& c : {Case{"icon beside the title", 0}, Case{"icon above the title", 1}}) {
+        SCOPED_TRACE(c.name);
+        vesk_reactive::Signal<std::string> title(std::string("Map"));
+        const NodeId n = Button(Source<std::string>::computed([title] { return title.get(); }))
+                             .icon(vesk_core::ListItemIcon{std::uint8_t{0}})
+                             .icon_placement(c.placement)
+                             .build(root());
+        tree().layout();
+        ASSERT_TRUE(tree().node(n)->frame);
+        const double first = tree().node(n)->frame->width;
+        title.set("Karte anzeigen");
+        vesk_reactive::Runtime::run_turn();
+        EXPECT_TRUE(tree().needs_layout_flag());
+        tree().layout();
+        ASSERT_TRUE(tree().node(n)->frame);
+        EXPECT_GT(tree().node(n)->frame->width, first);
+        EXPECT_EQ(tree().node(n)->frame->width,
+                  vesk_core::MockToolkit::measure_text_metric("Karte anzeigen", std::nullopt).width);
+        vesk_core::tree_remove_node(n);
+    }
+}
+
 }  // namespace
 }  // namespace vesk_pieces::testing

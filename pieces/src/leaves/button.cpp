@@ -50,7 +50,9 @@ struct ToTitle {
     ButtonUpdate operator()(std::string title) const { return ButtonUpdate{ButtonUpdate::Title{std::move(title)}}; }
 };
 
-void send(NodeId node, ButtonUpdate update) { vesk_core::tree_update_node(node, std::any(std::move(update)), false); }
+void send(NodeId node, ButtonUpdate update, bool relayout = false) {
+    vesk_core::tree_update_node(node, std::any(std::move(update)), relayout);
+}
 
 }  // namespace
 
@@ -120,8 +122,12 @@ NodeId Button::build_native(NodeId parent, bool custom_content) && {
             return ContentKey{sources->title.get_tracked(), sources->icon.get_tracked(), shown};
         },
         [node, placement = icon_placement_](const ContentKey& content) {
-            send(node, ButtonUpdate{ButtonUpdate::Content{std::get<0>(content), std::get<1>(content),
-                                                          std::get<2>(content), placement}});
+            // A new title or icon changes the button's size, as a title
+            // alone does: it is measured again.
+            send(node,
+                 ButtonUpdate{ButtonUpdate::Content{std::get<0>(content), std::get<1>(content), std::get<2>(content),
+                                                    placement}},
+                 true);
         });
     return node;
 }

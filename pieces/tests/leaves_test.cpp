@@ -4,6 +4,7 @@
 
 #include <any>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -426,6 +427,46 @@ TEST_F(LeafTest, AButtonWithAnIconIsMeasuredAgainWhenItsTitleChanges) {
         EXPECT_GT(tree().node(n)->frame->width, first);
         EXPECT_EQ(tree().node(n)->frame->width,
                   vesk_core::MockToolkit::measure_text_metric("Karte anzeigen", std::nullopt).width);
+        vesk_core::tree_remove_node(n);
+    }
+}
+
+TEST_F(LeafTest, AnImageIsMeasuredAgainWhenItsSourceChanges) {
+    // A new picture has a size of its own: laid out at the old one's size it
+    // was squeezed into it, or never seen when the first had none.
+    struct Case {
+        const char* name;
+        std::function<NodeId(vesk_reactive::Signal<std::string>, NodeId)> build;
+    };
+    const Case cases[] = {
+        {"image", [](vesk_reactive::Signal<std::string> name, NodeId parent) {
+             return Image::content(Source<vesk_core::ImageContent>::computed([name] {
+                        return vesk_core::ImageContent{name.get()};
+                    })).build(parent);
+         }},
+        {"symbol", [](vesk_reactive::Signal<std::string> name, NodeId parent) {
+             return SymbolImage(Source<std::string>::computed([name] { return name.get(); }), SymbolWeight::Regular)
+                 .build(parent);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_reactive::Signal<std::string> name(std::string("small"));
+        const NodeId n = c.build(name, root());
+        const vesk_core::ViewRef view = tree().node(n)->native_view;
+        mock().set_natural_size(view, vesk_core::Size{16, 16});
+        tree().request_layout();
+        tree().layout();
+        ASSERT_TRUE(tree().node(n)->frame);
+        EXPECT_EQ(tree().node(n)->frame->width, 16);
+        mock().set_natural_size(view, vesk_core::Size{120, 80});  // what the new source shows
+        name.set("large");
+        vesk_reactive::Runtime::run_turn();
+        EXPECT_TRUE(tree().needs_layout_flag());
+        tree().layout();
+        ASSERT_TRUE(tree().node(n)->frame);
+        EXPECT_EQ(tree().node(n)->frame->width, 120);
+        EXPECT_EQ(tree().node(n)->frame->height, 80);
         vesk_core::tree_remove_node(n);
     }
 }

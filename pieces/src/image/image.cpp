@@ -8,6 +8,15 @@
 #include "vesk/reactive/effect.h"
 
 namespace vesk_pieces {
+namespace {
+
+// A new source has a size of its own, so the image is measured again; a
+// tint changes no size.
+void send_content(NodeId node, const vesk_core::ImageContent& content) {
+    vesk_core::tree_update_node(node, std::any(vesk_core::ImageUpdate{vesk_core::ImageUpdate::Content{content}}), true);
+}
+
+}  // namespace
 
 vesk_core::Size AspectRatioLayout::measure(vesk_core::LayoutContext& context, const std::vector<NodeId>&,
                                            vesk_core::SizeProposal proposal) {
@@ -53,8 +62,7 @@ NodeId Image::build(NodeId parent) && {
         vesk_reactive::property_effect_from<vesk_core::ImageContent>(
             first, [content = content_] { return content.get_tracked(); },
             [node](const vesk_core::ImageContent& content) {
-                vesk_core::tree_update_node(
-                    node, std::any(vesk_core::ImageUpdate{vesk_core::ImageUpdate::Content{content}}), false);
+                send_content(node, content);
             });
     }
     if (tint_ && !tint_->is_fixed()) {
@@ -93,8 +101,7 @@ NodeId SymbolImage::build(NodeId parent) && {
                 return vesk_core::ImageContent{symbol_asset_name(name.get_tracked(), weight)};
             },
             [node](const vesk_core::ImageContent& content) {
-                vesk_core::tree_update_node(
-                    node, std::any(vesk_core::ImageUpdate{vesk_core::ImageUpdate::Content{content}}), false);
+                send_content(node, content);
             });
     }
     if (color_ && !color_->is_fixed()) {

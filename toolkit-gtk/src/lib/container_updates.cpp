@@ -24,6 +24,7 @@
 #include "vesk/toolkit_gtk/main_loop.h"
 #include "vesk/toolkit_gtk/node_events.h"
 #include "vesk/toolkit_gtk/split_views.h"
+#include "vesk/toolkit_gtk/view_animations.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -418,18 +419,33 @@ void open_shadow_ancestors(GtkWidget* widget) {
 }
 
 
-void update_container(GtkWidget* widget, const std::any& update) {
+void update_container(GtkWidget* widget, const std::any& update, const vesk_core::AnimationRef& animation) {
     const auto* u = std::any_cast<ContainerUpdate>(&update);
     if (u == nullptr || !is_vesk_fixed(widget)) return;
+    // The background goes through the fill animation, which runs a plain
+    // colour from the one shown to the new one when an animation is in
+    // effect and the container is on screen, and applies it at once
+    // otherwise.
+    auto fill = [&](const std::optional<vesk_core::Paint>& paint) {
+        animate_fill(widget, paint, animation,
+                     [](GtkWidget* filled, const std::optional<SurfaceFill>& sample) { set_container_fill(filled, sample); });
+    };
     std::visit(Overloaded{
-                   [&](const ContainerUpdate::Background& b) { set_container_fill(widget, b.paint); },
+                   [&](const ContainerUpdate::Background& b) { fill(b.paint); },
                    [&](const ContainerUpdate::Props& p) {
                        auto& state = detail::toolkit_state();
                        if (p.props.shadow && !state.shadow_containers.get(widget).value_or(false)) {
                            state.shadow_containers.insert(widget, true);
                            open_shadow_ancestors(widget);
                        }
-                       apply_container_style(widget, p.props);
+                       // The rest of the style changes at once; the
+                       // background keeps the one shown until the fill
+                       // takes it over, so it does not flash to the new
+                       // colour for a frame before running towards it.
+                       ContainerProps style = p.props;
+                       if (state.backgrounds.contains(widget)) style.background = shown_background(widget);
+                       apply_container_style(widget, style);
+                       fill(p.props.background);
                    },
                },
                u->value);

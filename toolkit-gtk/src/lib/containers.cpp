@@ -27,6 +27,7 @@
 #include "vesk/toolkit_gtk/input/gestures.h"
 #include "vesk/toolkit_gtk/input/hit_testing.h"
 #include "vesk/toolkit_gtk/scroll/scrolling.h"
+#include "vesk/toolkit_gtk/view_animations.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
 namespace vesk_toolkit_gtk {
@@ -252,7 +253,11 @@ std::shared_ptr<const vesk_core::DrawCommandStream> canvas_stream_of(GtkWidget* 
 
 GtkWidget* build_container(const std::any& props, std::uint64_t) {
     GtkWidget* fixed = vesk_fixed_new();
-    if (const auto* style = std::any_cast<ContainerProps>(&props)) apply_container_style(fixed, *style);
+    if (const auto* style = std::any_cast<ContainerProps>(&props)) {
+        apply_container_style(fixed, *style);
+        // The first change of background runs from the one built with.
+        remember_background(fixed, style->background);
+    }
     return fixed;
 }
 

@@ -40,7 +40,6 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
                              const vesk_core::AnimationRef& animation) {
     using namespace vesk_core;
     using detail::when_update_is;
-    (void)animation;
     GtkWidget* widget = widget_of(view);
     if (widget == nullptr) return;
     switch (native_kind_of(kind)) {
@@ -63,7 +62,7 @@ void GtkToolkit::update_view(const vesk_core::ViewRef& view, std::string_view ki
 
         // --- Containers, covers, navigation, split views and inspectors ---
         // (these branches test the update's type themselves)
-        case NativeKind::Container: update_container(widget, update); return;
+        case NativeKind::Container: update_container(widget, update, animation); return;
         case NativeKind::Cover: update_cover(*this, widget, update); return;
         case NativeKind::Nav: update_nav(widget, update); return;
         case NativeKind::NavMenu: update_nav_menu(widget, update); return;

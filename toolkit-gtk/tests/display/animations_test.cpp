@@ -8,9 +8,12 @@
 #include "display_support.h"
 #include "synthetic_input.h"
 #include "vesk/process/fatal.h"
+#include "vesk/toolkit_gtk/container_updates.h"
+#include "vesk/toolkit_gtk/containers.h"
 #include "vesk/toolkit_gtk/scroll/scrolling.h"
 #include "vesk/toolkit_gtk/scroll_animation.h"
 #include "vesk/toolkit_gtk/shell_routines.h"
+#include "vesk/toolkit_gtk/surface_records.h"
 #include "vesk/toolkit_gtk/view_animations.h"
 #include "vesk/toolkit_gtk/widget_classes.h"
 
@@ -231,6 +234,55 @@ TEST_F(Animations, FillRunsBetweenPlainColours) {
         ASSERT_EQ(applied.size(), 1u);
         EXPECT_EQ(applied[0], gradient);
         EXPECT_FALSE(toolkit.displayed_state(GtkView::retain(child)).background);
+    });
+}
+
+// A container's background changed under an animation runs from the colour
+// it shows, the one it was built with at first, to the new one, whether it
+// comes alone or with the rest of its style; without an animation it
+// changes at once.
+TEST_F(Animations, AContainersBackgroundRunsFromTheColourItShows) {
+    run_app(*toolkit_, {}, [&](GtkToolkit& toolkit, const ViewRef&) {
+        const Paint red = Paint::solid(ThemeColor::fixed({1, 0, 0, 1}));
+        const Paint blue = Paint::solid(ThemeColor::fixed({0, 0, 1, 1}));
+        struct Case {
+            const char* name;
+            std::any (*update)(const Paint& paint);
+        };
+        const Case cases[] = {
+            {"the background alone",
+             [](const Paint& paint) { return std::any(ContainerUpdate{ContainerUpdate::Background{paint}}); }},
+            {"the whole style",
+             [](const Paint& paint) {
+                 ContainerProps props;
+                 props.background = paint;
+                 return std::any(ContainerUpdate{ContainerUpdate::Props{props}});
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ContainerProps built;
+            built.background = red;
+            GtkWidget* container = build_container(std::any(built), 7);
+            gtk_widget_set_size_request(container, 100, 50);
+            gtk_fixed_put(GTK_FIXED(toolkit.content()), container, 0, 0);
+            ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(container); }));
+
+            update_container(container, c.update(blue), linear(300));
+            EXPECT_EQ(container_style_of(container)->background, red) << "at the new colour at once";
+            bool between = false;
+            ASSERT_TRUE(iterate_until([&] {
+                const std::optional<Paint> shown = container_style_of(container)->background;
+                if (shown && *shown != red && *shown != blue) between = true;
+                return toolkit.animations_settled();
+            }));
+            EXPECT_TRUE(between) << "no colour between the two was shown";
+            EXPECT_EQ(container_style_of(container)->background, blue);
+
+            update_container(container, c.update(red), nullptr);
+            EXPECT_EQ(container_style_of(container)->background, red);
+            gtk_fixed_remove(GTK_FIXED(toolkit.content()), container);
+        }
     });
 }
 

@@ -464,25 +464,25 @@ TEST_F(Containers, ConicBackgroundCoversTheBoxAroundItsCentre) {
 TEST_F(Containers, BackgroundUpdatesCompareBeforeTheyRestyle) {
     GtkWidget* widget = sunk(build_container(std::any(ContainerProps{}), 4));
     const Paint red = Paint::solid(ThemeColor::fixed({1, 0, 0, 1}));
-    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{red}}));
+    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{red}}), nullptr);
     auto record = surface_record_of(widget);
     ASSERT_NE(record, nullptr);
     const std::string sheet = sheet_of(widget);
     EXPECT_NE(sheet.find("background-color: rgba(255,0,0,1)"), std::string::npos) << sheet;
     EXPECT_EQ(container_style_of(widget)->background, red);
     // The same paint again leaves the sheet alone; none removes it.
-    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{red}}));
+    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{red}}), nullptr);
     EXPECT_EQ(sheet_of(widget), sheet);
-    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{std::nullopt}}));
+    update_container(widget, std::any(ContainerUpdate{ContainerUpdate::Background{std::nullopt}}), nullptr);
     EXPECT_EQ(sheet_of(widget).find("background-color"), std::string::npos) << sheet_of(widget);
 
     // Foreign updates and widgets of another class change nothing.
     const std::string before = sheet_of(widget);
-    update_container(widget, std::any(vesk_core::SplitUpdate{vesk_core::SplitUpdate::Position{0.5}}));
-    update_container(widget, std::any(std::string("red")));
+    update_container(widget, std::any(vesk_core::SplitUpdate{vesk_core::SplitUpdate::Position{0.5}}), nullptr);
+    update_container(widget, std::any(std::string("red")), nullptr);
     EXPECT_EQ(sheet_of(widget), before);
     GtkWidget* label = sunk(gtk_label_new("x"));
-    update_container(label, std::any(ContainerUpdate{ContainerUpdate::Background{red}}));
+    update_container(label, std::any(ContainerUpdate{ContainerUpdate::Background{red}}), nullptr);
     EXPECT_EQ(surface_record_of(label), nullptr);
     g_object_unref(label);
     g_object_unref(widget);
@@ -504,7 +504,7 @@ TEST_F(Containers, ShadowUpdateOpensTheContainersAroundIt) {
 
     ContainerProps shadowed;
     shadowed.shadow = Shadow{ThemeColor::fixed({0, 0, 0, 0.4}), 0, 4, 12};
-    update_container(inner, std::any(ContainerUpdate{ContainerUpdate::Props{shadowed}}));
+    update_container(inner, std::any(ContainerUpdate{ContainerUpdate::Props{shadowed}}), nullptr);
     EXPECT_EQ(shadow_container_entry(inner), std::optional<bool>(true));
     // The middle container is in no map: the walk ends there.
     EXPECT_EQ(gtk_widget_get_overflow(middle), GTK_OVERFLOW_HIDDEN);
@@ -516,7 +516,7 @@ TEST_F(Containers, ShadowUpdateOpensTheContainersAroundIt) {
     gtk_widget_set_overflow(parent, GTK_OVERFLOW_HIDDEN);
     GtkWidget* child = build_container(std::any(plain), 5);
     gtk_fixed_put(GTK_FIXED(parent), child, 0, 0);
-    update_container(child, std::any(ContainerUpdate{ContainerUpdate::Props{shadowed}}));
+    update_container(child, std::any(ContainerUpdate{ContainerUpdate::Props{shadowed}}), nullptr);
     EXPECT_EQ(shadow_container_entry(parent), std::optional<bool>(true));
     EXPECT_EQ(gtk_widget_get_overflow(parent), GTK_OVERFLOW_VISIBLE);
     g_object_unref(parent);

@@ -9,12 +9,15 @@
 
 #include <gtk/gtk.h>
 
+#include "vesk/core/toolkit/records.h"
+
 namespace vesk_toolkit_gtk {
 
 class GtkToolkit;
 
-// "vesk.container": ContainerUpdate (the widget is a VeskFixed).
-void update_container(GtkWidget* widget, const std::any& update);
+// "vesk.container": ContainerUpdate (the widget is a VeskFixed). A new
+// background runs from the shown one under the animation in effect.
+void update_container(GtkWidget* widget, const std::any& update, const vesk_core::AnimationRef& animation);
 // "vesk.cover": CoverUpdate (the widget is a GtkFixed). Presenting puts the
 // cover over the toolkit's content view; both present and dismiss report.
 void update_cover(GtkToolkit& toolkit, GtkWidget* widget, const std::any& update);

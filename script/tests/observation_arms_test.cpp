@@ -35,7 +35,10 @@
 #include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/windows/windows.h"
 #include "vesk/process/base64.h"
+#include "vesk/reactive/effect.h"
 #include "vesk/reactive/owner.h"
+#include "vesk/reactive/runtime.h"
+#include "vesk/reactive/signal.h"
 #include "vesk/script/executor.h"
 #include "vesk/script/observation_arms.h"
 #include "vesk/spec/capture/host_frames.h"
@@ -255,6 +258,60 @@ TEST_F(ObservationTest, DisplayedState) {
                    "\"box\": displayed opacity 0.940 \u2260 expected 1.000 \u00b10.05; displayed background 1.000 "
                    "\u2260 expected 0.000 \u00b10.05; displayed background 0.000 \u2260 expected 1.000 \u00b10.05",
                    false);
+}
+
+// What a step's own turn runs can take its element away or build it anew:
+// the step answers for what carries the id after that turn, never for a
+// node that is gone.
+TEST_F(ObservationTest, AnElementItsOwnTurnRemovesOrRebuilds) {
+    const struct {
+        const char* what;
+        const char* step;
+        bool rebuilt;  // a new node takes the id (its opacity 1) or none does
+        std::optional<std::string> error;  // retryable; none: success without data
+    } cases[] = {
+        {"assert_displayed, removed", R"({"op":"assert_displayed","id":"toast","opacity":1})", false,
+         R"(no element "toast")"},
+        {"assert_displayed, rebuilt", R"({"op":"assert_displayed","id":"toast","opacity":1})", true, std::nullopt},
+        {"focus, removed", R"({"op":"focus","id":"toast"})", false, R"(no element "toast")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        // The element shows at half opacity, so reading it would fail.
+        const NodeId toast = element("toast");
+        vesk_core::ViewDisplayState half;
+        half.opacity = 0.5;
+        mock_->set_displayed_answer(tree_->native_view(toast), half);
+        const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::child_of(vesk_reactive::Owner::root());
+        vesk_reactive::Signal<bool> dismissed(false);
+        vesk_reactive::with_owner(owner, [&] {
+            vesk_reactive::Effect::create([this, dismissed, toast, rebuilt = c.rebuilt] {
+                if (!dismissed.get()) return;
+                vesk_core::tree_remove_node(toast);
+                if (!rebuilt) return;
+                const NodeId fresh = element("toast");
+                vesk_core::ViewDisplayState opaque;
+                opaque.opacity = 1;
+                mock_->set_displayed_answer(tree_->native_view(fresh), opaque);
+            });
+        });
+        vesk_reactive::Runtime::run_turn();
+        // Written outside a turn: the effect waits for the next one, the
+        // step's own.
+        dismissed.set(true);
+        ASSERT_TRUE(vesk_core::tree_contains(toast));
+        const Response answer = run(c.step);
+        EXPECT_FALSE(vesk_core::tree_contains(toast));
+        if (c.error) {
+            expect_failure(answer, *c.error, true);
+        } else {
+            EXPECT_TRUE(answer.ok) << answer.error.value_or("");
+            EXPECT_FALSE(answer.data) << answer.data->dump();
+        }
+        vesk_reactive::Owner::dispose(owner);
+        TearDown();
+    }
 }
 
 TEST_F(ObservationTest, OpenedUrlsAnnouncementsAndPlaceholders) {

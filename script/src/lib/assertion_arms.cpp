@@ -261,6 +261,13 @@ Response run_arm(const ops::AssertDisplayed& op) {
     auto node = resolve_node(op.id);
     if (!node) return std::move(node).error();
     turn();
+    // The turn runs whatever was pending, which may have taken the element
+    // away or built it anew. A node that is gone has no displayed state, and
+    // reading it as one would pass every expectation as unread.
+    if (!vesk_core::tree_contains(*node)) {
+        node = resolve_node(op.id);
+        if (!node) return std::move(node).error();
+    }
     const vesk_core::DisplayedState state = vesk_core::tree_displayed_state(*node).value_or(vesk_core::DisplayedState{});
 
     const double opacity_tolerance = op.tolerance.value_or(0.05);

@@ -4,8 +4,14 @@
 // each into the protocol step a client would send for it and runs it
 // through the same executor (script/: `to_step`, `label`).
 //
-//   co_await driver.play(test_step::Tap{"save_trip"});
-//   co_await driver.play(test_step::AssertText{"trip_name", "Paris"});
+//   TestStep tap = test_step::Tap{"save_trip"};
+//   co_await driver.play(std::move(tap));
+//   TestStep check = test_step::AssertText{"trip_name", "Paris"};
+//   co_await driver.play(std::move(check));
+//
+// Each step is built in a named variable first: g++ 12 mis-copies a braced
+// temporary inside a `co_await` operand, and the step's texts are then freed
+// twice when it is destroyed.
 //
 // The alternatives stand in a fixed order: an alternative's index is the
 // step's kind number. Members are named after the protocol field they fill.

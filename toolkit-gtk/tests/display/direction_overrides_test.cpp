@@ -22,12 +22,30 @@ using DirectionOverrides = ElementTreeTest;
 
 GtkTextDirection direction_of(bool right_to_left) { return right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR; }
 
+// The interface's direction, and GTK's default with it, for one case, both
+// put back when the case ends however it ends: a failed ASSERT returns at
+// once and must not leave the tests after it right to left.
+class InterfaceDirection {
+public:
+    explicit InterfaceDirection(bool right_to_left) : before_(gtk_widget_get_default_direction()) {
+        set_rtl(right_to_left);
+        gtk_widget_set_default_direction(direction_of(right_to_left));
+    }
+    ~InterfaceDirection() {
+        set_rtl(false);
+        gtk_widget_set_default_direction(before_);
+    }
+    InterfaceDirection(const InterfaceDirection&) = delete;
+    InterfaceDirection& operator=(const InterfaceDirection&) = delete;
+
+private:
+    GtkTextDirection before_;
+};
+
 TEST_F(DirectionOverrides, AChildForcedBackKeepsItsDirectionInsideAForcedContainer) {
-    const GtkTextDirection before = gtk_widget_get_default_direction();
     for (const bool interface_rtl : {false, true}) {
         SCOPED_TRACE(interface_rtl ? "right to left" : "left to right");
-        set_rtl(interface_rtl);
-        gtk_widget_set_default_direction(direction_of(interface_rtl));
+        const InterfaceDirection direction(interface_rtl);
         // container > (caption, field)
         const NodeId container = add_native_node(root_, "vesk.container", ContainerProps{}, {});
         const NodeId caption = add_native_node(container, "vesk.label", LabelProps{{}, "caption"}, {});
@@ -48,8 +66,6 @@ TEST_F(DirectionOverrides, AChildForcedBackKeepsItsDirectionInsideAForcedContain
             EXPECT_EQ(gtk_widget_get_direction(widget(n)), direction_of(interface_rtl));
         tree_remove_node(container);
     }
-    set_rtl(false);
-    gtk_widget_set_default_direction(before);
 }
 
 // A horizontal scroll view forced against the interface opens at the start
@@ -57,11 +73,9 @@ TEST_F(DirectionOverrides, AChildForcedBackKeepsItsDirectionInsideAForcedContain
 // right to left: the native view must not keep the window's way of holding
 // its content to the right edge (or the left) as the content grows.
 TEST_F(DirectionOverrides, AForcedHorizontalScrollOpensAtItsOwnStart) {
-    const GtkTextDirection before = gtk_widget_get_default_direction();
     for (const bool interface_rtl : {true, false}) {
         SCOPED_TRACE(interface_rtl ? "right to left" : "left to right");
-        set_rtl(interface_rtl);
-        gtk_widget_set_default_direction(direction_of(interface_rtl));
+        const InterfaceDirection direction(interface_rtl);
         // frame > scroll > content, the frame forced the other way
         const NodeId frame = add_layout_node(root_, std::make_shared<FixedSizeLayout>(200.0, 40.0), {}, false);
         ScrollProps horizontal;
@@ -84,8 +98,6 @@ TEST_F(DirectionOverrides, AForcedHorizontalScrollOpensAtItsOwnStart) {
         tree_remove_node(frame);
         g_object_unref(widget(root_));
     }
-    set_rtl(false);
-    gtk_widget_set_default_direction(before);
 }
 
 // A disclosure holds its content's widget inside the expander itself, not
@@ -98,11 +110,9 @@ protected:
 };
 
 TEST_F(DirectionOverridesOfControls, AContentForcedBackKeepsItsDirectionWhenItsDisclosureTurns) {
-    const GtkTextDirection before = gtk_widget_get_default_direction();
     for (const bool interface_rtl : {false, true}) {
         SCOPED_TRACE(interface_rtl ? "right to left" : "left to right");
-        set_rtl(interface_rtl);
-        gtk_widget_set_default_direction(direction_of(interface_rtl));
+        const InterfaceDirection direction(interface_rtl);
         const NodeId disclosure =
             add_native_node(root_, "vesk.piece.disclosure", vesk_spec::DisclosureProps{"Details", true}, {});
         const NodeId code = add_native_node(disclosure, "vesk.label", LabelProps{{}, "x = 1"}, {});
@@ -124,8 +134,6 @@ TEST_F(DirectionOverridesOfControls, AContentForcedBackKeepsItsDirectionWhenItsD
         }
         tree_remove_node(disclosure);
     }
-    set_rtl(false);
-    gtk_widget_set_default_direction(before);
 }
 
 }  // namespace

@@ -204,6 +204,31 @@ TEST_F(Forms, AnEarlyRowIsArrangedForTheColumnOfTheWholeForm) {
     EXPECT_EQ(frame(children(rows[1])[1]).x, 128 + 12);  // beside the column
 }
 
+// A caption wider than the whole row (one long word in a narrow window)
+// stacks the row; the caption then wraps into the row's width and the
+// control goes below all of its lines, so none of it is cut or covered (the
+// mock: 8 px a code point, 16 px a line).
+TEST_F(Forms, AStackedCaptionWiderThanTheRowWrapsIntoIt) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    vesk_core::tree_set_root_size(320, 600);
+    const NodeId align = vesk_core::add_layout_node(
+        root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    const NodeId form = Form(stack(0, 0, FormRow(Source<std::string>(std::string(200, 'W')), FixedControl{50, 20}),
+                                   FormRow(Source<std::string>("Name"), FixedControl{50, 20})))
+                            .build(align);
+    vesk_core::tree_relayout();
+    const auto rows = children(form);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto first = children(rows[0]);
+    EXPECT_EQ(frame(first[0]), (Frame{0, 0, 320, 5 * 16}));  // 40 code points a line
+    EXPECT_EQ(frame(first[1]), (Frame{0, 5 * 16 + 6, 50, 20}));
+    EXPECT_EQ(frame(rows[0]).height, 5 * 16 + 6 + 20);
+    EXPECT_EQ(frame(rows[1]).y, frame(rows[0]).height);
+    // The second row's caption fits: it stays within the row too.
+    for (NodeId child : children(rows[1])) EXPECT_LE(frame(child).x + frame(child).width, 320);
+}
+
 // The column only grows while the texts keep their sizes (a caption that
 // becomes shorter leaves it), but a new text scale or font gives every
 // caption another width: the column is then taken again from the captions

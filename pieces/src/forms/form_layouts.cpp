@@ -128,6 +128,15 @@ void FormRowLayout::side_by_side(LayoutContext& context, const Roles& roles, std
     }
 }
 
+void FormRowLayout::stack(LayoutContext& context, NodeId label, double width, Plan& plan) {
+    plan.arrangement = Arrangement::Stacked;
+    // On top of the control the caption has the row's whole width; one
+    // wider than that (a long word in a narrow window) wraps into it, as
+    // tall as its lines, instead of being cut at the edge and covered by
+    // the control placed one line below.
+    if (plan.label.width > width) plan.label = context.measure_child(label, SizeProposal{width, std::nullopt});
+}
+
 FormRowLayout::Plan FormRowLayout::plan(LayoutContext& context, const Roles& roles, double width) {
     Plan plan;
     const NodeId label = *roles.label;
@@ -152,7 +161,7 @@ FormRowLayout::Plan FormRowLayout::plan(LayoutContext& context, const Roles& rol
     }
     plan.label = context.measure_child(label, SizeProposal{});
     if (trailing_ && field_label_ && fills) {
-        plan.arrangement = Arrangement::Stacked;
+        stack(context, label, width, plan);
         return plan;
     }
     // Side by side the control starts after the form's label column, which
@@ -161,7 +170,7 @@ FormRowLayout::Plan FormRowLayout::plan(LayoutContext& context, const Roles& rol
     const double avail = std::fmax(width - column - kLabelGap, 0.0);
     const Size control = context.measure_child(roles.control, SizeProposal{avail, std::nullopt});
     if (control.width > avail + kFitSlack) {
-        plan.arrangement = Arrangement::Stacked;
+        stack(context, label, width, plan);
         return plan;
     }
     side_by_side(context, roles, width, plan);

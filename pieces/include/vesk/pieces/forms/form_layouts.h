@@ -98,6 +98,7 @@ private:
     std::optional<Roles> roles(const std::vector<NodeId>& children) const;
     Plan plan(vesk_core::LayoutContext& context, const Roles& roles, double width);
     void side_by_side(vesk_core::LayoutContext& context, const Roles& roles, std::optional<double> width, Plan& plan);
+    void stack(vesk_core::LayoutContext& context, NodeId label, double width, Plan& plan);
     bool control_fills(vesk_core::LayoutContext& context, NodeId control) const;
     // The group's label column: the widest of this row's label, the
     // column so far and every caption of the group (the column grows to it).

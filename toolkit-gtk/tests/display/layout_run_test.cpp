@@ -19,6 +19,14 @@ struct Placed {
     double measured_width, measured_height;
 };
 
+// One node as the child program prints it after "NODE ".
+Placed read_placed(std::istream& in) {
+    Placed p;
+    in >> p.kind >> p.x >> p.y >> p.width >> p.height >> p.at_x >> p.at_y >> p.allocated_width >> p.allocated_height >>
+        p.measured_width >> p.measured_height;
+    return p;
+}
+
 TEST(LayoutRun, WidgetsSitAtTheirFramesAndLabelsAtTheirMeasuredSize) {
     Child child({VESK_GTK_CHILD, "layout"}, {}, {"VESK_CAPTURE_SCALE", "VESK_THEME", "VESK_SCRIPT", "VESK_GRESOURCE"});
     std::vector<Placed> nodes;
@@ -26,10 +34,7 @@ TEST(LayoutRun, WidgetsSitAtTheirFramesAndLabelsAtTheirMeasuredSize) {
         if (line.rfind("NODE ", 0) != 0) continue;
         ASSERT_EQ(line.find("missing"), std::string::npos) << line;
         std::istringstream in(line.substr(5));
-        Placed p;
-        in >> p.kind >> p.x >> p.y >> p.width >> p.height >> p.at_x >> p.at_y >> p.allocated_width >>
-            p.allocated_height >> p.measured_width >> p.measured_height;
-        nodes.push_back(p);
+        nodes.push_back(read_placed(in));
     }
     EXPECT_EQ(child.wait(), 0);
     ASSERT_EQ(nodes.size(), 7u) << "the container, five labels and the row";
@@ -90,10 +95,7 @@ TEST(LayoutRun, ALongControlTitleKeepsItsColumnInsideTheWindow) {
             if (word == "CONTENT") in >> window;
             if (word != "NODE") continue;
             ASSERT_EQ(line.find("missing"), std::string::npos) << line;
-            Placed p;
-            in >> p.kind >> p.x >> p.y >> p.width >> p.height >> p.at_x >> p.at_y >> p.allocated_width >>
-                p.allocated_height >> p.measured_width >> p.measured_height;
-            nodes.push_back(p);
+            nodes.push_back(read_placed(in));
         }
         EXPECT_EQ(child.wait(), 0);
         ASSERT_EQ(nodes.size(), 8u) << "the container, five labels, the row and the control";

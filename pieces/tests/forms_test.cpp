@@ -51,6 +51,15 @@ protected:
         vesk_core::tree_relayout();
         return node;
     }
+    // A top-leading host `width` wide for a form as a backend without
+    // trailing controls or field labels lays it out.
+    NodeId plain_form_host(double width) {
+        mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+        mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+        vesk_core::tree_set_root_size(width, 600);
+        return vesk_core::add_layout_node(
+            root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    }
 };
 
 TEST_F(Forms, InsetRowsSkipEmptyRowsAndCentreTheOthers) {
@@ -185,11 +194,7 @@ struct FixedControl {
 // so it stacks, and the row is as tall as it is placed, so the next row
 // starts below it instead of over it.
 TEST_F(Forms, AnEarlyRowIsArrangedForTheColumnOfTheWholeForm) {
-    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
-    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
-    vesk_core::tree_set_root_size(300, 600);
-    const NodeId align = vesk_core::add_layout_node(
-        root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    const NodeId align = plain_form_host(300);
     const NodeId form =
         Form(stack(0, 0, FormRow(Source<std::string>("Short"), FixedControl{200, 20}),
                    FormRow(Source<std::string>("A longer caption"), FixedControl{50, 20})))
@@ -209,11 +214,7 @@ TEST_F(Forms, AnEarlyRowIsArrangedForTheColumnOfTheWholeForm) {
 // control goes below all of its lines, so none of it is cut or covered (the
 // mock: 8 px a code point, 16 px a line).
 TEST_F(Forms, AStackedCaptionWiderThanTheRowWrapsIntoIt) {
-    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
-    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
-    vesk_core::tree_set_root_size(320, 600);
-    const NodeId align = vesk_core::add_layout_node(
-        root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    const NodeId align = plain_form_host(320);
     const NodeId form = Form(stack(0, 0, FormRow(Source<std::string>(std::string(200, 'W')), FixedControl{50, 20}),
                                    FormRow(Source<std::string>("Name"), FixedControl{50, 20})))
                             .build(align);
@@ -235,11 +236,7 @@ TEST_F(Forms, AStackedCaptionWiderThanTheRowWrapsIntoIt) {
 // as they measure now, so the controls do not stay where a larger text
 // put them.
 TEST_F(Forms, ANewTextScaleTakesTheLabelColumnAgain) {
-    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
-    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
-    vesk_core::tree_set_root_size(400, 600);
-    const NodeId align = vesk_core::add_layout_node(
-        root(), std::make_shared<vesk_core::AlignLayout>(vesk_core::Alignment::TopLeading), {}, false);
+    const NodeId align = plain_form_host(400);
     vesk_reactive::Signal<std::string> caption(std::string("A longer caption"));
     const NodeId form =
         Form(stack(0, 0, FormRow(Source<std::string>("Short"), FixedControl{50, 20}),

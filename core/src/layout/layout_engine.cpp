@@ -59,12 +59,7 @@ struct LateInvalidation {
 };
 thread_local std::vector<LateInvalidation> t_invalidated_while_measuring;
 
-// The context whose behaviour is placing children now: its node's direction
-// is resolved, so a child placed through it looks up only as far as that
-// node. Contexts made to measure carry the interface's direction, not their
-// node's, and are never this one.
-thread_local const LayoutContext* t_placing = nullptr;
-
+// The node a child is placed through, with that node's resolved direction.
 struct Placer {
     NodeId node;
     bool right_to_left;
@@ -130,7 +125,7 @@ void LayoutContext::place_child(NodeId child, Frame frame) {
 
 void LayoutContext::place_child_unmirrored(NodeId child, Frame frame) {
     std::optional<Placer> placer;
-    if (t_placing == this) placer = Placer{node_, right_to_left_};
+    if (placing_) placer = Placer{node_, right_to_left_};
     place_node(tree_, child, frame, false, origin_x_, origin_y_, placer);
 }
 
@@ -287,12 +282,7 @@ void place_node(Tree& tree, NodeId node, Frame rect, bool is_root, double origin
         tree.apply_direction(node, right_to_left);
     }
     if (!behaviour) return;
-    LayoutContext context(tree, node, child_x, child_y, w, h, right_to_left);
-    const LayoutContext* outer = std::exchange(t_placing, &context);
-    struct Restore {
-        const LayoutContext* outer;
-        ~Restore() { t_placing = outer; }
-    } restore{outer};
+    LayoutContext context(tree, node, child_x, child_y, w, h, right_to_left, true);
     vesk_process::with_stack_room(kLayoutStackRoom, [&] { behaviour->place(context, children, Frame{0, 0, w, h}); });
 }
 

@@ -30,10 +30,14 @@ struct RowMetrics {
 
 class LayoutContext {
 public:
+    // `placing`: the context is the one the layout pass places the node's
+    // children through, its direction the node's own; a child placed through
+    // it then looks its direction up only as far as this node. Contexts made
+    // to measure carry the interface's direction and are not placing.
     LayoutContext(Tree& tree, NodeId node, double origin_x, double origin_y, double width,
-                  double height, bool right_to_left)
+                  double height, bool right_to_left, bool placing = false)
         : tree_(tree), node_(node), origin_x_(origin_x), origin_y_(origin_y), width_(width),
-          height_(height), right_to_left_(right_to_left) {}
+          height_(height), right_to_left_(right_to_left), placing_(placing) {}
     LayoutContext(const LayoutContext&) = delete;
     LayoutContext& operator=(const LayoutContext&) = delete;
 
@@ -78,6 +82,7 @@ private:
     double width_;
     double height_;
     bool right_to_left_;
+    bool placing_;
 };
 
 class LayoutBehaviour {

@@ -7,6 +7,7 @@
 
 #include "controls/control_support.h"
 #include "lib/shown_text.h"
+#include "lib/toolkit_state.h"
 #include "vesk/spec/controls/color_picker/color_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
 #include "vesk/toolkit_gtk/main_loop.h"
@@ -57,10 +58,8 @@ GtkDialog* dialog_of(GtkWidget* button) {
 // it afterwards still became the button's and was reported as the user's
 // change of a control the application had turned off.
 void cancel_dialog_when_turned_off(GtkWidget* button) {
-    connect_signal<GtkWidget*, GtkStateFlags>(button, "state-flags-changed", [](GtkWidget* changed, GtkStateFlags before) {
-        const bool off = (gtk_widget_get_state_flags(changed) & GTK_STATE_FLAG_INSENSITIVE) != 0;
-        if (!off || (before & GTK_STATE_FLAG_INSENSITIVE) != 0) return;
-        GtkDialog* dialog = dialog_of(changed);
+    detail::when_turned_off(button, [](GtkWidget* off) {
+        GtkDialog* dialog = dialog_of(off);
         if (dialog != nullptr && gtk_widget_get_visible(GTK_WIDGET(dialog)))
             gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
     });

@@ -6,6 +6,7 @@
 
 #include "controls/control_support.h"
 #include "lib/shown_text.h"
+#include "lib/toolkit_state.h"
 #include "vesk/process/fatal.h"
 #include "vesk/spec/controls/disclosure/disclosure_props.h"
 #include "vesk/toolkit_gtk/controls/controls.h"
@@ -35,12 +36,8 @@ void wrap_title(GtkExpander* expander) {
 // next Tab started again from the window's first control.
 void keep_focus_in_collapse(GtkExpander* expander) {
     if (!gtk_expander_get_expanded(expander)) return;
-    GtkWidget* content = gtk_expander_get_child(expander);
-    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(expander));
-    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
-    if (content == nullptr || focus == nullptr) return;
-    if (focus != content && !gtk_widget_is_ancestor(focus, content)) return;
-    gtk_widget_grab_focus(GTK_WIDGET(expander));
+    if (GtkWidget* content = gtk_expander_get_child(expander))
+        detail::hand_focus_from(content, GTK_WIDGET(expander));
 }
 
 vesk_spec::NativeHandle build(vesk_core::Toolkit&, const std::any& props, std::uint64_t node) {

@@ -406,14 +406,31 @@ ViewRef GtkToolkit::set_selectable(const ViewRef& view, bool selectable) {
 }
 
 namespace detail {
+bool holds_keyboard_focus(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+void hand_focus_from(GtkWidget* leaving, GtkWidget* taker) {
+    if (holds_keyboard_focus(leaving)) gtk_widget_grab_focus(taker);
+}
+
+void when_turned_off(GtkWidget* widget, void (*turned_off)(GtkWidget* widget)) {
+    connect_signal<GtkWidget*, GtkStateFlags>(widget, "state-flags-changed",
+                                              [turned_off](GtkWidget* changed, GtkStateFlags before) {
+        const bool off = (gtk_widget_get_state_flags(changed) & GTK_STATE_FLAG_INSENSITIVE) != 0;
+        if (off && (before & GTK_STATE_FLAG_INSENSITIVE) == 0) turned_off(changed);
+    });
+}
+
 // A widget about to give up the focus it holds passes it on to the next
 // control, as Tab would, while it can still be left that way; it refuses the
 // focus meanwhile, so that a group's focus goes past all of it. With no
 // other stop in the window the focus goes.
 void pass_focus_on(GtkWidget* widget) {
+    if (!holds_keyboard_focus(widget)) return;
     GtkRoot* root = gtk_widget_get_root(widget);
-    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
-    if (focus == nullptr || (focus != widget && !gtk_widget_is_ancestor(focus, widget))) return;
     if (!gtk_widget_is_sensitive(widget) || !gtk_widget_get_visible(widget) || !gtk_widget_get_can_focus(widget)) return;
     gtk_widget_set_can_focus(widget, false);
     gtk_widget_child_focus(GTK_WIDGET(root), GTK_DIR_TAB_FORWARD);

@@ -911,10 +911,8 @@ void pop_down_when_unmapped(GtkWidget* widget) {
     // a region around it), the widget closes the popover: left open, the
     // list or calendar stayed on screen greyed out, took no choice and no
     // Escape, and went only with a click somewhere else.
-    connect_signal<GtkWidget*, GtkStateFlags>(widget, "state-flags-changed", [](GtkWidget* changed, GtkStateFlags before) {
-        const bool off = (gtk_widget_get_state_flags(changed) & GTK_STATE_FLAG_INSENSITIVE) != 0;
-        if (!off || (before & GTK_STATE_FLAG_INSENSITIVE) != 0) return;
-        for (GtkWidget* popover : open_popovers_of(changed)) gtk_popover_popdown(GTK_POPOVER(popover));
+    detail::when_turned_off(widget, [](GtkWidget* off) {
+        for (GtkWidget* popover : open_popovers_of(off)) gtk_popover_popdown(GTK_POPOVER(popover));
     });
 }
 

@@ -394,9 +394,7 @@ void GtkToolkit::detach_view(const ViewRef& parent_view, const ViewRef& child_vi
         if (gtk_expander_get_child(GTK_EXPANDER(parent)) != child) return;
         // A focus inside the content goes to the disclosure's title, as it
         // does when the disclosure collapses, rather than to nothing.
-        GtkRoot* root = gtk_widget_get_root(child);
-        GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
-        if (focus != nullptr && (focus == child || gtk_widget_is_ancestor(focus, child))) gtk_widget_grab_focus(parent);
+        detail::hand_focus_from(child, parent);
         gtk_expander_set_child(GTK_EXPANDER(parent), nullptr);
         return;
     }

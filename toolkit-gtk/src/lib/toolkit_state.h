@@ -229,6 +229,16 @@ void set_sensitive_keeping_focus(GtkWidget* widget, bool sensitive);
 // When the keyboard focus is on the widget or inside it, moves it on to the
 // next control outside it, as Tab would; otherwise does nothing.
 void pass_focus_on(GtkWidget* widget);
+// Whether the keyboard focus of the widget's window is on it or inside it.
+bool holds_keyboard_focus(GtkWidget* widget);
+// When the focus is on `leaving` or inside it, gives it to `taker`: a
+// widget about to leave the window with the focus in it (content that
+// collapses or is taken away) would drop it to nothing.
+void hand_focus_from(GtkWidget* leaving, GtkWidget* taker);
+// Calls `turned_off` with the widget each time it becomes insensitive, by
+// its own flag or with a region around it: what it opened beside itself (a
+// popover, a dialog) is beyond the reach of its state and must go too.
+void when_turned_off(GtkWidget* widget, void (*turned_off)(GtkWidget* widget));
 // Purges the widget's entries again when GTK finalizes it, so a later widget
 // at the same address inherits nothing. Registering twice is harmless.
 void purge_when_finalized(GObject* object);

@@ -92,6 +92,48 @@ bool eventually(Pred pred) {
     return pred();
 }
 
+// Interrupts one thread with a signal every few milliseconds (a profiler's,
+// children ending), as long as it lives. Past twenty seconds the signals
+// stop, so that a wait they would hold for good fails instead of hanging.
+class SignalStream {
+public:
+    explicit SignalStream(pthread_t target) {
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) {};
+        sigemptyset(&quiet.sa_mask);
+        ::sigaction(SIGUSR2, &quiet, &previous_);
+        thread_ = std::thread([this, target] {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stop_.load()) {
+                if (std::chrono::steady_clock::now() >= give_up) {
+                    ran_out_ = true;
+                    return;
+                }
+                ::pthread_kill(target, SIGUSR2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    SignalStream(const SignalStream&) = delete;
+    SignalStream& operator=(const SignalStream&) = delete;
+    ~SignalStream() {
+        stop();
+        ::sigaction(SIGUSR2, &previous_, nullptr);
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Whether the signals stopped only because the wait outlasted them.
+    bool ran_out() const { return ran_out_.load(); }
+
+private:
+    struct sigaction previous_ {};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ran_out_{false};
+    std::thread thread_;
+};
+
 TEST(SessionAddress, FromTheEnvironment) {
     struct Case {
         const char* bus_address;
@@ -174,35 +216,45 @@ TEST(ConnectAddress, EntriesKeysAndEscapes) {
 
 // A bus that no longer accepts (stopped, with its queue of connections
 // full) makes a connect wait for room in that queue. The handshake's
-// timeout covers that wait too, or opening a tray item would hang for good.
+// timeout covers that wait too, also while signals keep interrupting it,
+// or opening a tray item would hang for good.
 TEST(ConnectAddress, ABusThatDoesNotAcceptTimesOut) {
-    char dir[] = "/tmp/vesk-full-bus.XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/bus";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    // Takes the only place in the queue; nothing is ever accepted.
-    const int first = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(first, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const bool under_signals : {false, true}) {
+        SCOPED_TRACE(under_signals ? "under a stream of signals" : "undisturbed");
+        char dir[] = "/tmp/vesk-full-bus.XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        const std::string path = std::string(dir) + "/bus";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 0), 0);
+        // Takes the only place in the queue; nothing is ever accepted.
+        const int first = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(first, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-    auto done = std::async(std::launch::async, [&] {
-        return connect_and_authenticate("unix:path=" + path, std::chrono::milliseconds(100));
-    });
-    // Not a measure of time: only how long to wait before giving up on a
-    // connect that would otherwise never end. Closing the listener ends it.
-    const bool ended_while_full = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    ::close(listener);
-    auto connection = done.get();
-    ::close(first);
-    ::unlink(path.c_str());
-    ::rmdir(dir);
-    EXPECT_TRUE(ended_while_full);
-    ASSERT_FALSE(connection.ok());
-    EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: timed out waiting for the bus");
+        std::optional<SignalStream> signals;
+        std::promise<pthread_t> connecting;
+        auto done = std::async(std::launch::async, [&] {
+            connecting.set_value(::pthread_self());
+            return connect_and_authenticate("unix:path=" + path, std::chrono::milliseconds(100));
+        });
+        if (under_signals) signals.emplace(connecting.get_future().get());
+        // Not a measure of time: only how long to wait before giving up on a
+        // connect that would otherwise never end. Closing the listener ends it.
+        const bool ended_while_full = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (signals) signals->stop();
+        ::close(listener);
+        auto connection = done.get();
+        ::close(first);
+        ::unlink(path.c_str());
+        ::rmdir(dir);
+        EXPECT_TRUE(ended_while_full);
+        EXPECT_FALSE(signals && signals->ran_out());
+        ASSERT_FALSE(connection.ok());
+        EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: timed out waiting for the bus");
+    }
 }
 
 struct AuthCase {
@@ -357,15 +409,8 @@ TEST(Hello, ASilentBusTimesOut) {
 }
 
 TEST(Hello, ASilentBusTimesOutUnderAStreamOfSignals) {
-    // A signal every few milliseconds (a profiler's, children ending) breaks
-    // each wait for the bus; tried again, each wait began its timeout anew,
-    // so the handshake never ended. Past twenty seconds the signals stop,
-    // so a failing case fails instead of hanging.
-    struct sigaction quiet {};
-    quiet.sa_handler = [](int) {};
-    sigemptyset(&quiet.sa_mask);
-    struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGUSR2, &quiet, &previous), 0);
+    // A signal every few milliseconds breaks each wait for the bus; tried
+    // again, each wait began its timeout anew, so the handshake never ended.
     for (const bool after_auth : {false, true}) {
         std::promise<void> done;
         FakeBus bus([&](FakePeer& peer) {
@@ -379,29 +424,14 @@ TEST(Hello, ASilentBusTimesOutUnderAStreamOfSignals) {
             }
             done.get_future().wait();
         });
-        std::atomic<bool> connected{false};
-        std::atomic<bool> signals_ran_out{false};
-        const pthread_t connecting = ::pthread_self();
-        std::thread signals([&] {
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!connected.load()) {
-                if (std::chrono::steady_clock::now() >= give_up) {
-                    signals_ran_out = true;
-                    return;
-                }
-                ::pthread_kill(connecting, SIGUSR2);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        SignalStream signals(::pthread_self());
         auto connection = connect_and_authenticate(bus.address(), std::chrono::milliseconds(100));
-        connected = true;
-        signals.join();
+        signals.stop();
         done.set_value();
-        EXPECT_FALSE(signals_ran_out) << after_auth;
+        EXPECT_FALSE(signals.ran_out()) << after_auth;
         ASSERT_FALSE(connection.ok()) << after_auth;
         EXPECT_EQ(connection.error().to_string(), "D-Bus socket error: timed out waiting for the bus") << after_auth;
     }
-    ::sigaction(SIGUSR2, &previous, nullptr);
 }
 
 TEST(Hello, FramingErrorsOfTheReply) {

@@ -147,16 +147,16 @@ Status<DbusError> write_all(int fd, std::string_view bytes) {
 // The receive timeout of the handshake, when it is under way.
 using ReceiveTimeout = std::optional<std::chrono::milliseconds>;
 
-// When a receive first tried now gives up, for one under `timeout`.
-std::optional<std::chrono::steady_clock::time_point> receive_deadline(const ReceiveTimeout& timeout) {
+// When a receive or connect first tried now gives up, for one under `timeout`.
+std::optional<std::chrono::steady_clock::time_point> wait_deadline(const ReceiveTimeout& timeout) {
     if (!timeout || timeout->count() <= 0) return std::nullopt;
     return std::chrono::steady_clock::now() + *timeout;
 }
 
-// Whether a receive that a signal interrupted is tried again. The system
-// never restarts a receive under a timeout, and each new try waits the whole
-// timeout afresh: under a steady run of signals (a profiler's, many a
-// second) a silent bus would never time out. So a receive is tried again
+// Whether a receive or connect that a signal interrupted is tried again.
+// The system never restarts either under a timeout, and each new try waits
+// the whole timeout afresh: under a steady run of signals (a profiler's,
+// many a second) a silent bus would never time out. So one is tried again
 // only until its timeout, counted from its first try, has passed.
 bool try_again_after_signal(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
     return !deadline || std::chrono::steady_clock::now() < *deadline;
@@ -164,7 +164,7 @@ bool try_again_after_signal(const std::optional<std::chrono::steady_clock::time_
 
 Status<DbusError> read_exact(int fd, std::uint8_t* out, std::size_t length, const ReceiveTimeout& timeout) {
     std::size_t done = 0;
-    auto deadline = receive_deadline(timeout);
+    auto deadline = wait_deadline(timeout);
     while (done < length) {
         const ssize_t n = ::recv(fd, out + done, length - done, 0);
         if (n < 0) {
@@ -174,7 +174,7 @@ Status<DbusError> read_exact(int fd, std::uint8_t* out, std::size_t length, cons
             }
             return Err(read_error());
         }
-        deadline = receive_deadline(timeout);
+        deadline = wait_deadline(timeout);
         if (n == 0) {
             return Err(DbusError::socket(std::make_error_code(std::errc::connection_aborted),
                                          "unexpected end of stream"));
@@ -249,7 +249,7 @@ Result<std::string, DbusError> read_sasl_line(int fd, const ReceiveTimeout& time
     std::string line;
     while (true) {
         char c = 0;
-        const auto deadline = receive_deadline(timeout);
+        const auto deadline = wait_deadline(timeout);
         ssize_t n = ::recv(fd, &c, 1, 0);
         while (n < 0 && errno == EINTR && try_again_after_signal(deadline)) n = ::recv(fd, &c, 1, 0);
         if (n < 0) {
@@ -385,12 +385,13 @@ Result<int, DbusError> connect_unix(const sockaddr_un& address, socklen_t length
     FdGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return Err(last_os_error());
     if (auto bounded = set_send_timeout(fd.get(), timeout); !bounded) return Err(std::move(bounded).error());
+    const auto deadline = wait_deadline(timeout);
     while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-            return Err(DbusError::socket(std::make_error_code(std::errc::timed_out),
-                                         "timed out waiting for the bus"));
+        if (errno == EINTR) {
+            if (try_again_after_signal(deadline)) continue;
+            return Err(bus_timed_out());
         }
+        if (errno == EAGAIN) return Err(bus_timed_out());
         return Err(last_os_error());
     }
     if (auto cleared = set_send_timeout(fd.get(), std::chrono::milliseconds(0)); !cleared) {

@@ -142,7 +142,7 @@ class Connection:
 
     def request(self, token, step, reply_timeout):
         """Sends one step and answers its reply; samples on the way are printed."""
-        payload = json.dumps({"token": token, "step": step}, separators=(",", ":")) + "\n"
+        payload = json.dumps({"token": token, "step": step}, separators=(",", ":"), allow_nan=False) + "\n"
         self.sock.sendall(payload.encode("utf-8"))
         deadline = time.monotonic() + reply_timeout
         while True:
@@ -688,6 +688,18 @@ def check_nothing_follows_an_exit(steps):
                               "once the app has exited" % (number, len(steps) - number))
 
 
+def check_every_number_is_finite(steps, places):
+    # Python reads 1e400 or YAML's .inf as an infinite float, which JSON
+    # cannot carry: sent as written, the app got "Infinity" and refused the
+    # line as malformed, far from the step that held it.
+    for step, place in zip(steps, places):
+        try:
+            json.dumps(step, allow_nan=False)
+        except ValueError:
+            raise ClientError("%s: the step holds a number JSON cannot carry (infinite or not a number)"
+                              % place)
+
+
 def parse_port(text):
     """VESKSCRIPT_PORT as a number; 0 (no port) when unset or not one."""
     try:
@@ -836,6 +848,7 @@ def main(argv=None, environ=None, out=None, err=None):
         else:
             steps, places = script_steps_and_places(args.file)
         check_nothing_follows_an_exit(steps)
+        check_every_number_is_finite(steps, places)
         if args.launch:
             port = free_port()
             token = secrets.token_hex(32)

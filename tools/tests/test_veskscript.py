@@ -50,8 +50,8 @@ class ClientTest(unittest.TestCase):
         extra = [] if exit_delay is None else [str(exit_delay)]
         return ["--launch"] + FAKE_APP + [mode, self.pid_file] + extra
 
-    def write_script(self, text):
-        path = os.path.join(self.dir.name, "steps.jsonl")
+    def write_script(self, text, name="steps.jsonl"):
+        path = os.path.join(self.dir.name, name)
         with open(path, "w") as handle:
             handle.write(text)
         return path
@@ -385,6 +385,27 @@ class ClientTest(unittest.TestCase):
                 self.assertEqual(status, 2, err)
                 self.assertEqual(replies, [])
                 self.assertIn("is expect_exit but", err)
+                self.assertNotIn("cannot connect", err)
+
+    def test_numbers_json_cannot_carry_are_refused_before_anything_runs(self):
+        # Python reads these as infinite or NaN floats; sent, they left the
+        # client as "Infinity" or "NaN", which no JSON reader takes.
+        document = self.write_script('flow:\n- id_mounted:\n- memory_usage:\n    fail_if_above: .inf\n',
+                                     "steps.yaml")
+        lines = self.write_script('{"op":"id_mounted"}\n{"op":"memory_usage","fail_if_above":1e400}\n')
+        cases = [
+            (["send", '{"op":"id_mounted"}', '{"op":"memory_usage","fail_if_above":1e400}'], "step 2:"),
+            (["send", '["pause", NaN]'], "step 1:"),
+            (["send", '{"op":"tap","id":"b","x":[-Infinity]}'], "step 1:"),
+            (["play", lines], "steps.jsonl:2:"),
+            (["play", document], "steps.yaml:3:"),
+        ]
+        for argv, place in cases:
+            with self.subTest(argv=argv):
+                status, replies, err = self.run_client(["--port", "1"] + argv, {"VESKSCRIPT_TOKEN": "t"})
+                self.assertEqual(status, 2, err)
+                self.assertEqual(replies, [])
+                self.assertIn(place + " the step holds a number JSON cannot carry", err)
                 self.assertNotIn("cannot connect", err)
 
     def test_a_launched_program_that_ends_before_its_port_opens_is_reported(self):

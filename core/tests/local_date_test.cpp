@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 
 #include "vesk/core/local_date.h"
 
 namespace vesk_core {
+
+// Found by argument lookup, so a failure shows the fields, not the bytes.
+inline void PrintTo(const LocalDateTime& t, std::ostream* os) {
+    *os << t.year << '-' << int(t.month) << '-' << int(t.day) << ' ' << int(t.hour) << ':' << int(t.minute) << ':'
+        << int(t.second);
+}
+
 namespace {
 
 TEST(ParseDate, ExactlyTenBytesNamingAValidDate) {
@@ -47,23 +55,45 @@ TEST(UtcDateTime, DaysToCivilDate) {
         {253'402'300'799, {9999, 12, 31, 23, 59, 59}},
     };
     for (const Case& c : cases) EXPECT_EQ(utc_datetime(c.seconds), c.expected) << c.seconds;
-    // Far beyond the calendar's 32-bit years: clamped, never undefined.
-    EXPECT_EQ(utc_datetime(std::numeric_limits<std::int64_t>::max()).year, std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(utc_datetime(std::numeric_limits<std::int64_t>::min()).year, std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(local_datetime(std::numeric_limits<std::int64_t>::max()).second, 7);
 }
 
-TEST(LocalDateTime, YearsBeyondThe32BitRangeClampAsInUtc) {
+constexpr LocalDateTime kFirstSecond{std::numeric_limits<std::int32_t>::min(), 1, 1, 0, 0, 0};
+constexpr LocalDateTime kLastSecond{std::numeric_limits<std::int32_t>::max(), 12, 31, 23, 59, 59};
+constexpr std::int64_t kFirstOfTheYears = -67'768'100'567'971'200;  // -2147483648-01-01 00:00:00 UTC
+constexpr std::int64_t kLastOfTheYears = 67'767'976'233'532'799;    // 2147483647-12-31 23:59:59 UTC
+
+// Beyond the calendar's 32-bit years a time reads their first or last
+// second, whole: never a year held at its limit with another year's day,
+// which went back to 1 January as the time went on past the last day and
+// named 29 February in 2147483647, which has none.
+TEST(UtcDateTime, TimesBeyondThe32BitYearsReadTheirFirstOrLastSecond) {
+    struct Case {
+        const char* name;
+        std::int64_t seconds;
+        LocalDateTime expected;
+    };
+    const Case cases[] = {
+        {"first second", kFirstOfTheYears, kFirstSecond},
+        {"a second before it", kFirstOfTheYears - 1, kFirstSecond},
+        {"earliest Unix time", std::numeric_limits<std::int64_t>::min(), kFirstSecond},
+        {"mid-year of the last year", 67'767'976'217'721'600, {std::numeric_limits<std::int32_t>::max(), 7, 2, 0, 0, 0}},
+        {"last second", kLastOfTheYears, kLastSecond},
+        {"a second after it", kLastOfTheYears + 1, kLastSecond},
+        {"29 February 2147483648", 67'767'976'238'673'600, kLastSecond},
+        {"latest Unix time", std::numeric_limits<std::int64_t>::max(), kLastSecond},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utc_datetime(c.seconds), c.expected) << c.name;
+}
+
+TEST(LocalDateTime, TimesPastTheLast32BitYearReadItsLastSecond) {
     // The C library's local time counts years past 2^31 - 1 (its year field
-    // is years since 1900); the calendar's year stops at the largest 32-bit
-    // one, as the UTC conversion's does. Mid-year, so no time zone moves
-    // the month.
-    for (const std::int64_t seconds : {std::int64_t{67'767'976'249'257'600} + 86'400,   // 2147483648-07-02
-                                       std::int64_t{67'768'036'175'779'200} + 86'400}) {  // 2147485547-07-02
-        const LocalDateTime local = local_datetime(seconds);
-        EXPECT_EQ(local.year, std::numeric_limits<std::int32_t>::max()) << seconds;
-        EXPECT_EQ(local.month, 7) << seconds;
-        EXPECT_EQ(local.year, utc_datetime(seconds).year) << seconds;
+    // is years since 1900) and the UTC conversion takes the times it cannot;
+    // both stop at the last second of the largest 32-bit year, in any zone.
+    for (const std::int64_t seconds : {kLastOfTheYears + 1,
+                                       std::int64_t{67'767'976'249'257'600} + 86'400,   // 2147483648-07-02
+                                       std::int64_t{67'768'036'175'779'200} + 86'400,   // 2147485547-07-02
+                                       std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_EQ(local_datetime(seconds), kLastSecond) << seconds;
     }
 }
 

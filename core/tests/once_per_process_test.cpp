@@ -87,6 +87,28 @@ TEST(OncePerProcess, LocalTimeOfTheEpochUnderUtc) {
     EXPECT_EQ(r.out, "1970-01-01 00:00:00\n1969-12-31 23:59:59\n");
 }
 
+TEST(OncePerProcess, LocalTimeAtTheEndOfThe32BitYearsInZonesAheadAndBehind) {
+    // The last second of 2147483647 in UTC is already the next year where
+    // the clock runs ahead (Kiribati's +14, Nepal's +5:45); there the time
+    // reads the last second of the years, not 1 January of the last one.
+    struct Case {
+        const char* zone;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"<+14>-14", "2147483647-12-31 13:59:59\n2147483647-12-31 23:59:59\n2147483647-12-31 23:59:59\n"},
+        {"<+0545>-5:45", "2147483647-12-31 05:44:59\n2147483647-12-31 23:59:59\n2147483647-12-31 23:59:59\n"},
+        // Behind UTC, the zone's last day goes on past UTC's.
+        {"<-0330>3:30", "2147483647-12-30 20:29:59\n2147483647-12-31 20:29:59\n2147483647-12-31 20:30:00\n"},
+    };
+    // A day before the last second in UTC, that second, and the next.
+    for (const Case& c : cases) {
+        const ChildResult r = run_child({"datetime-at", "67767976233446399", "67767976233532799", "67767976233532800"},
+                                        {{"TZ", c.zone}});
+        EXPECT_EQ(r.out, c.expected) << c.zone;
+    }
+}
+
 TEST(OncePerProcess, LocalTimeFollowsAChangeOfTimeZone) {
     // A program that runs for days sees the user change time zone; local
     // dates (today's among them) must then be the new zone's, on either

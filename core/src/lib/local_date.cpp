@@ -23,6 +23,14 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// What a time before or after the 32-bit years reads: their first or last
+// second. The whole record saturates, not the year alone: a year held at
+// its limit with the day of another year went back to 1 January as the
+// time went on past the last day, and named 29 February in a year that has
+// none.
+constexpr LocalDateTime kFirstSecond{std::numeric_limits<std::int32_t>::min(), 1, 1, 0, 0, 0};
+constexpr LocalDateTime kLastSecond{std::numeric_limits<std::int32_t>::max(), 12, 31, 23, 59, 59};
+
 }  // namespace
 
 std::optional<Date> Date::from_ymd(std::int32_t year, std::uint8_t month, std::uint8_t day) {
@@ -50,8 +58,9 @@ LocalDateTime utc_datetime(std::int64_t unix_seconds) {
     const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    out.year = static_cast<std::int32_t>(std::clamp<std::int64_t>(year, std::numeric_limits<std::int32_t>::min(),
-                                                                  std::numeric_limits<std::int32_t>::max()));
+    if (year > std::numeric_limits<std::int32_t>::max()) return kLastSecond;
+    if (year < std::numeric_limits<std::int32_t>::min()) return kFirstSecond;
+    out.year = static_cast<std::int32_t>(year);
     out.month = static_cast<std::uint8_t>(month);
     out.day = static_cast<std::uint8_t>(day);
     return out;
@@ -69,11 +78,13 @@ LocalDateTime local_datetime(std::int64_t unix_seconds) {
     if (static_cast<std::int64_t>(time) != unix_seconds || ::localtime_r(&time, &fields) == nullptr) {
         return utc_datetime(unix_seconds);
     }
+    // Years since 1900 reach past the largest 32-bit year: such a time
+    // saturates, as in the UTC conversion, instead of wrapping to a
+    // negative year.
+    const std::int64_t year = static_cast<std::int64_t>(fields.tm_year) + 1900;
+    if (year > std::numeric_limits<std::int32_t>::max()) return kLastSecond;
     LocalDateTime out;
-    // Years since 1900 reach past the largest 32-bit year: clamped there, as
-    // the UTC conversion clamps, instead of wrapping to a negative year.
-    out.year = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(fields.tm_year) + 1900,
-                                                                std::numeric_limits<std::int32_t>::max()));
+    out.year = static_cast<std::int32_t>(year);
     out.month = static_cast<std::uint8_t>(fields.tm_mon + 1);
     out.day = static_cast<std::uint8_t>(fields.tm_mday);
     out.hour = static_cast<std::uint8_t>(fields.tm_hour);

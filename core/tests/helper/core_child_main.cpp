@@ -4,6 +4,8 @@
 // arguments and environment and reads what it prints: results on standard
 // output, log lines on standard error.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,11 +208,23 @@ int launch(int argc, char** argv) {
     return 0;
 }
 
+// The local fields of each Unix time given after the mode, one a line.
+int datetime_at(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        std::int64_t seconds = 0;
+        const std::string_view text(argv[i]);
+        if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc()) return 2;
+        print(datetime_text(local_datetime(seconds)));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    const int status = std::string_view(argv[1]) == "launch" ? launch(argc, argv) : run(argv[1]);
+    const std::string_view mode(argv[1]);
+    const int status = mode == "launch" ? launch(argc, argv) : mode == "datetime-at" ? datetime_at(argc, argv) : run(mode);
     std::fflush(stdout);
     return status;
 }

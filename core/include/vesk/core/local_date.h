@@ -31,10 +31,12 @@ struct LocalDateTime {
 // Today in the local time zone.
 Date local_date_now();
 // The local calendar fields of a Unix time; when the C library cannot
-// convert it, the UTC fields.
+// convert it, the UTC fields. A time past the last 32-bit year reads
+// 2147483647-12-31 23:59:59.
 LocalDateTime local_datetime(std::int64_t unix_seconds);
-// The UTC calendar fields, computed without the C library. Years beyond
-// the 32-bit range are clamped.
+// The UTC calendar fields, computed without the C library. A time beyond
+// the 32-bit years reads their first second (-2147483648-01-01 00:00:00)
+// or their last (2147483647-12-31 23:59:59).
 LocalDateTime utc_datetime(std::int64_t unix_seconds);
 // Exactly ten bytes "YYYY-MM-DD" naming a valid date; anything else is none.
 std::optional<Date> parse_date(std::string_view text);

@@ -137,6 +137,43 @@ TEST(TextFieldRewrite, ZoomSteppedLabelsStillLoadAndPreferTheLanguage) {
     }
 }
 
+// A label written in the token syntax reads the feature's properties whether
+// or not the map has a label language: without one it showed its braces.
+TEST(TextFieldRewrite, TokenLabelsReadTheFeatureWithOrWithoutALanguage) {
+    struct Case {
+        const char* field;
+        const char* properties;
+        const char* label;
+    };
+    const Case cases[] = {
+        {R"j("{name}")j", R"j({"name": "Wien"})j", "Wien"},
+        {R"j("{name:latin}\n{name:nonlatin}")j", R"j({"name:latin": "Moskva", "name:nonlatin": "Москва"})j",
+         "Moskva\nМосква"},
+        {R"j("{ref} ({name})")j", R"j({"ref": 5, "name": "Wien"})j", "5 (Wien)"},
+        {R"j("{name}")j", R"j({})j", ""},
+        // No token: the text is the label as written.
+        {R"j("{")j", R"j({"name": "Wien"})j", "{"},
+        {R"j("a}b{c")j", R"j({"name": "Wien"})j", "a}b{c"},
+        {R"j("Main Street")j", R"j({"name": "Wien"})j", "Main Street"},
+    };
+    for (const Case& c : cases) {
+        for (const char* language : {static_cast<const char*>(nullptr), "de"}) {
+            Json document = Json::parse(R"j({"version": 8, "sources": {}, "layers": [{"id": "places", "type": "symbol",
+                "source": "s", "source-layer": "p", "layout": {"text-field": )j" + std::string(c.field) + "}}]}");
+            if (language != nullptr) localize_text_fields(document, language);
+            auto style = parse_style(document);
+            ASSERT_TRUE(style) << c.field << ": " << style.error().to_text();
+            const auto* symbol = style->layers.at(0).kind.as<LayerType::Symbol>();
+            ASSERT_NE(symbol, nullptr);
+            TileFeature feature;
+            feature.properties = value_from_json(Json::parse(c.properties)).as_object();
+            const EvalContext context{.zoom = 10, .feature = &feature};
+            EXPECT_EQ(eval_text(symbol->properties->text_field, context), c.label)
+                << c.field << " with " << c.properties << (language != nullptr ? " in de" : " without a language");
+        }
+    }
+}
+
 TEST(TextFieldRewrite, DocumentsWithoutLayersAreLeftAlone) {
     for (const char* text : {"[]", "{}", R"j({"layers": {}})j", R"j({"layers": "x"})j"}) {
         Json document = Json::parse(text);

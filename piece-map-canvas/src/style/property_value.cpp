@@ -16,6 +16,7 @@
 #include "style/detail/compile.h"
 #include "vesk/piece_map_canvas/expression/analysis.h"
 #include "vesk/piece_map_canvas/expression/legacy_function.h"
+#include "vesk/piece_map_canvas/style/text_field_rewrite.h"
 
 namespace vesk_piece_map_canvas {
 
@@ -83,9 +84,10 @@ vesk_process::Result<PropertyValue, LoadError> build_property(const Json* writte
     if (!compiled) return Err(layer_error(layer_id, key, compiled.error()));
     bool feature_constant = compiled->feature_constant;
     std::optional<ExprValue> constant;
-    if (!written_as_expression(*written)) {
-        // A constant reads nothing of its context; its typed value (a colour
-        // text already a colour) is what the drawing compares with the default.
+    if (!written_as_expression(*written) && feature_constant) {
+        // A constant reads nothing of its context (a label text with tokens
+        // reads its feature, so it has none); its typed value (a colour text
+        // already a colour) is what the drawing compares with the default.
         EvalResult value = compiled->expression.evaluate(EvalContext{});
         constant = value ? std::move(value).value() : ExprValue();
     }
@@ -288,6 +290,19 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
         converted = std::move(function).value();
         detail::grow_budget_for_conversion(budget, value, converted);
         source = &converted;
+    } else if (value.is_string() && spec.type.is(ExprType::Tag::Formatted)) {
+        // A label text in the token syntax ("{name}") reads those feature
+        // properties, as it does once the label-language rewrite has turned it
+        // into an expression, so the labels read the same with or without a
+        // language instead of showing their braces.
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.find('{') != std::string::npos) {
+            converted = convert_label_tokens(text);
+            if (!converted.is_string()) {
+                detail::grow_budget_for_conversion(budget, value, converted);
+                source = &converted;
+            }
+        }
     }
 
     // The value as written was bounded above; a converted one is checked again.

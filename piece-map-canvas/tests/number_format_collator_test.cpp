@@ -183,6 +183,37 @@ TEST(Collator, CanonicallyEquivalentFormsCompareAlike) {
     EXPECT_EQ(testing::outcome(equal(""), decomposed), "false");
 }
 
+// The marks on a letter are put in their canonical order 30 at a time, the
+// run Unicode's stream-safe form allows, and not across those places: a name
+// of many thousands of marks, which held a comparison for a time in the
+// square of their number, costs a plain pass.
+TEST(Collator, LongRunsOfMarksAreOrderedThirtyAtATime) {
+    const auto alternating = [](int pairs) {
+        std::string text = "e";
+        for (int i = 0; i < pairs; ++i) text += "\u0316\u0301";  // below (220), then above (230)
+        return text;
+    };
+    const auto ordered = [](int pairs) {
+        std::string text = "e";
+        for (int i = 0; i < pairs; ++i) text += "\u0316";
+        for (int i = 0; i < pairs; ++i) text += "\u0301";
+        return text;
+    };
+    struct Row {
+        int pairs;
+        int order;
+    };
+    const Row rows[] = {{1, 0}, {15, 0}, {16, -1}, {40, -1}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(collator_compare(alternating(row.pairs), ordered(row.pairs), true, true), row.order) << row.pairs;
+        EXPECT_EQ(collator_compare(alternating(row.pairs), alternating(row.pairs), true, true), 0) << row.pairs;
+    }
+    // A letter past a long run still composes with its own marks.
+    const std::string tail = "e\u0301";
+    EXPECT_EQ(collator_compare(alternating(40) + tail, alternating(40) + "\u00e9", true, true), 0);
+    EXPECT_EQ(collator_compare(alternating(100000), alternating(100000), true, true), 0);
+}
+
 TEST(Collator, OptionsAndValues) {
     EXPECT_EQ(parse_errors(R"(["collator"])"), " Expected one argument.");
     EXPECT_EQ(parse_errors(R"(["collator", 5])"), " Collator options argument must be an object.");

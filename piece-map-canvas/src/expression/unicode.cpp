@@ -153,8 +153,61 @@ char32_t lower_first(char32_t point) {
     return static_cast<char32_t>(unicode.char32At(0));
 }
 
-bool is_composed(std::string_view text) { return vesk_localization::is_composed_form(text); }
+namespace {
 
-std::string composed(std::string_view text) { return vesk_localization::composed_form(text); }
+// The normalizer puts each mark in its canonical place by insertion, and its
+// check of a text does the same, so one letter carrying a long run of marks
+// in mixed order takes time in the square of the run (seconds for a name of
+// 80,000 marks read from a tile). No writing puts more than a few marks on a
+// letter: Unicode's stream-safe form allows 30 and starts a new run after
+// them, as if a combining grapheme joiner stood there. These are the byte
+// offsets of those places, none for any text of a language.
+std::vector<std::size_t> stream_safe_cuts(std::string_view text) {
+    constexpr int kLongestRun = 30;
+    std::vector<std::size_t> cuts;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int32_t length = static_cast<std::int32_t>(text.size());
+    int run = 0;
+    std::int32_t i = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            run = 0;
+            ++i;
+            continue;
+        }
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        // An ill-formed sequence reads as U+FFFD, which starts a run.
+        if (c < 0 || u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0) {
+            run = c >= 0 && u_getIntPropertyValue(c, UCHAR_TRAIL_CANONICAL_COMBINING_CLASS) != 0 ? 1 : 0;
+        } else if (++run > kLongestRun) {
+            cuts.push_back(static_cast<std::size_t>(start));
+            run = 1;
+        }
+    }
+    return cuts;
+}
+
+}  // namespace
+
+bool is_composed(std::string_view text) {
+    return stream_safe_cuts(text).empty() && vesk_localization::is_composed_form(text);
+}
+
+std::string composed(std::string_view text) {
+    const std::vector<std::size_t> cuts = stream_safe_cuts(text);
+    if (cuts.empty()) return vesk_localization::composed_form(text);
+    // Each piece is composed alone, so a run of marks the normalizer sorts
+    // stays within the limit.
+    std::string out;
+    std::size_t piece = 0;
+    for (std::size_t cut : cuts) {
+        out += vesk_localization::composed_form(text.substr(piece, cut - piece));
+        piece = cut;
+    }
+    out += vesk_localization::composed_form(text.substr(piece));
+    return out;
+}
 
 }  // namespace vesk_piece_map_canvas::detail

@@ -40,7 +40,9 @@ std::string to_upper(std::string_view text);
 char32_t lower_first(char32_t point);
 // Whether `text` is already in Unicode's composed form (NFC), and `text` in
 // that form, so that a letter written as a base and combining marks reads as
-// the one precomposed character it stands for.
+// the one precomposed character it stands for. A run of more than 30 marks
+// (more than Unicode's stream-safe form allows) is cut after each 30, as that
+// form does, and not reordered across the cut.
 bool is_composed(std::string_view text);
 std::string composed(std::string_view text);
 

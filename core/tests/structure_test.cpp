@@ -455,46 +455,70 @@ TEST_F(Structure, BrokenInvariantsAreFatalWithTheirMessages) {
 }
 
 // A node hung under itself or its own subtree would close a loop of parents
-// that every walk up the tree follows for ever: the attach is refused before
-// it changes anything.
-TEST_F(Structure, AttachingANodeIntoItsOwnSubtreeIsFatalAndChangesNothing) {
+// that every walk up the tree follows for ever; one hung under a second
+// parent, or twice under its own, would be listed twice while its widget
+// stays where it was, so that removing one parent kills it under the other.
+// Each attach is refused before it changes anything.
+TEST_F(Structure, AttachingANodeIntoALoopOrUnderASecondParentIsFatalAndChangesNothing) {
     const NodeId outer = wrapper();
     const NodeId inner = wrapper();
     const NodeId leaf = label("l");
+    const NodeId other = native("vesk.box");
     tree().append_child(root(), outer);
     tree().append_child(outer, inner);
     tree().append_child(inner, leaf);
+    tree().append_child(root(), other);
     const NodeId main = root();
+    constexpr const char* kLoop = "attach of a node under itself or its own descendant";
+    constexpr const char* kHasParent = "attach of a node that already has a parent (move it with move_node)";
     struct Case {
         const char* name;
         NodeId parent;
         NodeId child;
+        const char* message;
     };
     const Case cases[] = {
-        {"under itself", outer, outer},
-        {"under its child", inner, outer},
-        {"under a widget deeper down", leaf, outer},
-        {"the main root under its grandchild", inner, main},
+        {"under itself", outer, outer, kLoop},
+        {"under its child", inner, outer, kLoop},
+        {"under a widget deeper down", leaf, outer, kLoop},
+        {"the main root under its grandchild", inner, main, kLoop},
+        {"a widget under a second parent", other, leaf, kHasParent},
+        {"a group under a second parent", other, inner, kHasParent},
+        {"a widget twice under its parent", inner, leaf, kHasParent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            tree().insert_child_at(c.parent, c.child, 0);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const vesk_process::FatalError& e) {
-            EXPECT_STREQ(e.what(), "attach of a node under itself or its own descendant");
+        for (const bool append : {false, true}) {
+            try {
+                if (append) {
+                    tree().append_child(c.parent, c.child);
+                } else {
+                    tree().insert_child_at(c.parent, c.child, 0);
+                }
+                ADD_FAILURE() << "no fatal error";
+            } catch (const vesk_process::FatalError& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
         }
-        EXPECT_EQ(tree().node(main)->children, std::vector<NodeId>{outer});
+        EXPECT_EQ(tree().node(main)->children, (std::vector<NodeId>{outer, other}));
         EXPECT_EQ(tree().node(outer)->children, std::vector<NodeId>{inner});
         EXPECT_EQ(tree().node(inner)->children, std::vector<NodeId>{leaf});
         EXPECT_TRUE(tree().node(leaf)->children.empty());
+        EXPECT_TRUE(tree().node(other)->children.empty());
         EXPECT_EQ(tree().node(outer)->parent, main);
+        EXPECT_EQ(tree().node(leaf)->parent, inner);
         EXPECT_TRUE(tree().node(main)->parent.is_null());
     }
-    EXPECT_EQ(mock().child_nodes(root_view_), packed({leaf}));
+    EXPECT_EQ(mock().child_nodes(root_view_), packed({leaf, other}));
+    EXPECT_TRUE(mock().child_nodes(tree().native_view(other)).empty());
+    // Moving is the way to a second parent, and the node is then listed once.
+    EXPECT_TRUE(tree().move_node(leaf, other));
+    EXPECT_EQ(tree().node(other)->children, std::vector<NodeId>{leaf});
+    EXPECT_TRUE(tree().node(inner)->children.empty());
+    EXPECT_EQ(mock().child_nodes(tree().native_view(other)), packed({leaf}));
     tree().remove_node(outer);
-    EXPECT_FALSE(tree().contains(leaf));
-    EXPECT_TRUE(tree().node(main)->children.empty());
+    EXPECT_TRUE(tree().contains(leaf));
+    EXPECT_EQ(tree().node(main)->children, std::vector<NodeId>{other});
 }
 
 }  // namespace

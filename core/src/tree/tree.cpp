@@ -259,6 +259,14 @@ void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
     // parents, and every walk up from it (marking, the native ancestor)
     // would never end; refused before anything changes.
     if (lies_under(parent, child)) vesk_process::fatal("attach of a node under itself or its own descendant");
+    // A node hung under a second parent (or twice under the same one) would
+    // be listed by both while its widget stays in the first container: the
+    // first parent's removal takes it, the second keeps a dead child, and a
+    // layout places it twice. Moving goes through move_node.
+    if (const Node* c = nodes_.get(child); c && !c->parent.is_null() && c->parent != child &&
+                                           nodes_.contains(c->parent)) {
+        vesk_process::fatal("attach of a node that already has a parent (move it with move_node)");
+    }
     const auto at = std::min<std::uint64_t>(position, p->children.size());
     p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(at), child);
     Node* c = nodes_.get(child);
@@ -338,6 +346,7 @@ bool Tree::move_node(NodeId node, NodeId new_parent) {
         std::erase(op->children, node);
         mark_dirty_upward(old_parent);
     }
+    nodes_.get(node)->parent = NodeId::null();
     attach(new_parent, node, nodes_.get(new_parent)->children.size());
     bool enabled_again = false;
     for (NodeId top : disabled_tops) {

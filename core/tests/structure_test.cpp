@@ -240,6 +240,25 @@ TEST_F(Structure, MoveNodeRehangsTheWidgetsAtTheEndOfTheNewParent) {
     EXPECT_EQ(tree().child_count(a), 0u);
 }
 
+// A node built but not yet hung anywhere has no container to leave: moving
+// it only attaches it. Its widget was never in the window's container, and
+// the views counted there (by which a later append finds its place) stay as
+// they are.
+TEST_F(Structure, MovingANodeNotYetAttachedOnlyAttachesIt) {
+    const NodeId a = label("a");
+    const NodeId box = native("vesk.box");
+    tree().append_child(root(), a);
+    tree().append_child(root(), box);
+    const NodeId loose = label("loose");
+    mock().clear_calls();
+    EXPECT_TRUE(tree().move_node(loose, box));
+    for (const MockCall& call : mock().calls()) EXPECT_NE(call.op, "detach_view");
+    EXPECT_EQ(mock().child_nodes(tree().native_view(box)), packed({loose}));
+    const NodeId last = label("last");
+    tree().append_child(root(), last);
+    EXPECT_EQ(mock().child_nodes(root_view_), packed({a, box, last}));
+}
+
 // A container filled row by row (a feed, a long form) is built in time in
 // proportion to its rows: an appended row's views go after those before it
 // without these being counted again. Rows are single labels or wrappers of

@@ -341,7 +341,9 @@ bool Tree::move_node(NodeId node, NodeId new_parent) {
         for (NodeId top : tops)
             if (widget_disabled_directly(top)) disabled_tops.push_back(top);
     }
-    detach_native_tops(native_ancestor(old_parent), node);
+    // A node not attached yet has no container its widgets could leave; the
+    // window's, which stands in for a missing parent, never held them.
+    if (!old_parent.is_null() && old_parent != node) detach_native_tops(native_ancestor(old_parent), node);
     if (Node* op = nodes_.get(old_parent)) {
         std::erase(op->children, node);
         mark_dirty_upward(old_parent);

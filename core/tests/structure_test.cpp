@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "tree_test_support.h"
+#include "vesk/core/tree/tree_functions.h"
 #include "vesk/core/tree/updates.h"
 
 namespace vesk_core::testing {
@@ -471,6 +473,45 @@ TEST_F(Structure, BrokenInvariantsAreFatalWithTheirMessages) {
     } catch (const vesk_process::FatalError& e) {
         EXPECT_STREQ(e.what(), "native ancestor");
     }
+}
+
+// A piece that appends a node it has removed meanwhile (here one whose slot a
+// new node has taken) is refused, and the container keeps no dead child:
+// one would be counted and answered as the first child for ever, so a
+// region cleared child by child, as replaced content is, would never end.
+TEST_F(Structure, AttachingARemovedNodeIsFatalAndLeavesNoDeadChild) {
+    const NodeId region = wrapper();
+    tree().append_child(root(), region);
+    const NodeId removed = label("old");
+    tree().append_child(region, removed);
+    tree().remove_node(removed);
+    const NodeId reused = label("new");
+    ASSERT_EQ(reused.index, removed.index);
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "insert");
+        try {
+            if (append) {
+                tree_append_child(region, removed);
+            } else {
+                with_tree([&](ElementTree& t) { t.insert_child_at(region, removed, 0); });
+            }
+            ADD_FAILURE() << "no fatal error";
+        } catch (const vesk_process::FatalError& e) {
+            EXPECT_STREQ(e.what(), "attach missing child");
+        }
+        EXPECT_EQ(tree_child_count(region), 0u);
+        EXPECT_EQ(tree_first_child(region), std::nullopt);
+    }
+    EXPECT_FALSE(tree_parent(reused).has_value());
+    // Cleared as a region clears its content; bounded here so that a dead
+    // child fails the test instead of hanging it.
+    const NodeId kept = label("kept");
+    tree_append_child(region, kept);
+    for (int round = 0; round < 4 && tree_child_count(region) > 0; ++round) {
+        if (const std::optional<NodeId> first = tree_first_child(region)) tree_remove_node(*first);
+    }
+    EXPECT_EQ(tree_child_count(region), 0u);
+    EXPECT_FALSE(tree_contains(kept));
 }
 
 // A node hung under itself or its own subtree would close a loop of parents

@@ -259,6 +259,9 @@ void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
     // parents, and every walk up from it (marking, the native ancestor)
     // would never end; refused before anything changes.
     if (lies_under(parent, child)) vesk_process::fatal("attach of a node under itself or its own descendant");
+    // Checked before the parent lists it: a dead id left among the children
+    // would be counted and answered as a child until the parent goes.
+    if (!nodes_.contains(child)) vesk_process::fatal("attach missing child");
     // A node hung under a second parent (or twice under the same one) would
     // be listed by both while its widget stays in the first container: the
     // first parent's removal takes it, the second keeps a dead child, and a
@@ -270,7 +273,6 @@ void Tree::attach(NodeId parent, NodeId child, std::uint64_t position) {
     const auto at = std::min<std::uint64_t>(position, p->children.size());
     p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(at), child);
     Node* c = nodes_.get(child);
-    if (!c) vesk_process::fatal("attach missing child");
     c->parent = parent;
     note_lookup_change();
 

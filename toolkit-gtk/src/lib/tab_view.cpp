@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "container_records.h"
@@ -44,6 +45,75 @@ std::optional<std::uint64_t> tree_index_of(const TabRecord& record, AdwTabPage* 
     return std::nullopt;
 }
 
+// The strips of the bar that hold its tabs (libadwaita's tab boxes: one for
+// pinned tabs, one for the rest), or the bar itself when it has none.
+std::vector<GtkWidget*> tab_strips(GtkWidget* bar) {
+    std::vector<GtkWidget*> strips;
+    std::vector<GtkWidget*> pending{bar};
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        if (std::string_view(G_OBJECT_TYPE_NAME(at)) == "AdwTabBox") {
+            strips.push_back(at);
+            continue;
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    if (strips.empty()) strips.push_back(bar);
+    return strips;
+}
+
+// Whether the point of a pointer or touch event lies on one of the strips.
+bool on_a_strip(GtkWidget* bar, const std::vector<GtkWidget*>& strips, GdkEvent* event) {
+    GtkNative* native = gtk_widget_get_native(bar);
+    double x = 0;
+    double y = 0;
+    if (native == nullptr || !gdk_event_get_position(event, &x, &y)) return false;
+    double sx = 0;
+    double sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    const graphene_point_t in_native = GRAPHENE_POINT_INIT(static_cast<float>(x - sx), static_cast<float>(y - sy));
+    for (GtkWidget* strip : strips) {
+        graphene_point_t at;
+        if (!gtk_widget_compute_point(GTK_WIDGET(native), strip, &in_native, &at)) continue;
+        if (at.x >= 0 && at.y >= 0 && at.x < gtk_widget_get_width(strip) && at.y < gtk_widget_get_height(strip))
+            return true;
+    }
+    return false;
+}
+
+// A tab dragged past the edge of its strip would leave the bar as a
+// drag-and-drop of its page: into another tab view, which took the page
+// natively while the tree kept it here, onto the desktop, where the page
+// was dropped and gone, or back to the end of its own bar with no move
+// reported. The pages of a tab view are the tree's, so a held tab stays on
+// its strip: the bar does not see the pointer once it has left the strip,
+// and the tab stays where it was dragged to until the pointer comes back.
+void keep_dragged_tabs_on_the_bar(GtkWidget* bar) {
+    auto strips = std::make_shared<std::vector<GtkWidget*>>(tab_strips(bar));
+    auto held = std::make_shared<bool>(false);
+    GtkEventController* watch = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
+    connect_signal_result<GtkEventControllerLegacy*, GdkEvent*>(
+        watch, "event", [bar, strips, held](GtkEventControllerLegacy*, GdkEvent* event) {
+            switch (gdk_event_get_event_type(event)) {
+                case GDK_BUTTON_PRESS:
+                case GDK_TOUCH_BEGIN: *held = on_a_strip(bar, *strips, event); break;
+                case GDK_BUTTON_RELEASE:
+                case GDK_TOUCH_END:
+                case GDK_TOUCH_CANCEL: *held = false; break;
+                case GDK_MOTION_NOTIFY:
+                case GDK_TOUCH_UPDATE:
+                    if (*held && !on_a_strip(bar, *strips, event)) return Propagation::Stop;
+                    break;
+                default: break;
+            }
+            return Propagation::Proceed;
+        });
+    gtk_widget_add_controller(bar, watch);
+}
+
 NodeEvent keyed(std::string text, const char* name, std::uint64_t number) {
     vesk_core::event::Custom custom;
     custom.text = std::move(text);
@@ -61,6 +131,7 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
     record->tab_bar = ADW_TAB_BAR(adw_tab_bar_new());
     adw_tab_bar_set_view(record->tab_bar, record->tab_view);
     adw_tab_bar_set_autohide(record->tab_bar, false);
+    keep_dragged_tabs_on_the_bar(GTK_WIDGET(record->tab_bar));
     GtkWidget* container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     record->side_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_visible(record->side_box, false);

@@ -88,6 +88,7 @@ void reorder_pages(NavContainerRecord& record, const std::vector<std::uint64_t>&
     // its place among the pages when it came (the end), which is another
     // row's: its reports would have named that row, and its title with it.
     std::vector<std::pair<AdwTabPage*, std::string>> retitled;
+    end_tab_drags(tab);
     *tab.programmatic = true;
     {
         const auto keys = tab.keys.borrow();

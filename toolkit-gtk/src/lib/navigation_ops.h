@@ -28,6 +28,12 @@ struct TabContainer {
 // The tab bar over the tab view, with the hidden side box first; the
 // record shares `programmatic` with the navigation record.
 TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConfig& config, FlagCell programmatic);
+// Ends a drag of a tab the user holds, as a release there would, with the
+// move it made reported: the bar does not follow its tabs changing under a
+// drag (a dragged tab closed went on being dragged, freed, and a drag
+// across a reorder dropped another tab), so the program's own removals and
+// reorders end it first.
+void end_tab_drags(const TabRecord& record);
 // The tab page whose page container holds `child`, or null.
 AdwTabPage* tab_page_of_child(const TabRecord& record, GtkWidget* child);
 

@@ -308,6 +308,7 @@ void detach_from_navigation(const std::shared_ptr<NavContainerRecord>& record, G
             detail::TabRecord& tab = *record->tab;
             // The tab view drops the container when the page closes.
             g_object_ref(parent);
+            detail::end_tab_drags(tab);
             *tab.programmatic = true;
             if (tab.tab_view != nullptr) {
                 if (AdwTabPage* page = adw_tab_view_get_page(tab.tab_view, parent))

@@ -192,6 +192,32 @@ TabContainer build_tab_container(std::uint64_t node, const vesk_core::NavTabConf
     return {container, record};
 }
 
+void end_tab_drags(const TabRecord& record) {
+    if (record.tab_bar == nullptr) return;
+    std::vector<GtkEventController*> active;
+    std::vector<GtkWidget*> pending{GTK_WIDGET(record.tab_bar)};
+    while (!pending.empty()) {
+        GtkWidget* at = pending.back();
+        pending.pop_back();
+        GListModel* controllers = gtk_widget_observe_controllers(at);
+        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+            auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+            if (GTK_IS_GESTURE(controller) && gtk_gesture_is_active(GTK_GESTURE(controller)))
+                active.push_back(controller);
+            else
+                g_object_unref(controller);
+        }
+        g_object_unref(controllers);
+        for (GtkWidget* child = gtk_widget_get_first_child(at); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    // Collected first: a gesture's end may change the bar's tabs.
+    for (GtkEventController* controller : active) {
+        gtk_event_controller_reset(controller);
+        g_object_unref(controller);
+    }
+}
+
 AdwTabPage* tab_page_of_child(const TabRecord& record, GtkWidget* child) {
     if (record.tab_view == nullptr) return nullptr;
     const int count = adw_tab_view_get_n_pages(record.tab_view);

@@ -179,5 +179,60 @@ TEST_F(TabViews, ATabDraggedOffTheBarStaysInItsView) {
     }
 }
 
+// The program changes the tabs while the user drags the last one to the
+// front: the drag ends there, its move reported, and the program's change
+// stands, with no page lost or doubled.
+TEST_F(TabViews, TheProgramChangesTabsUnderADrag) {
+    enum class Change { RemoveTheDraggedPage, RemoveAnotherPage, ReorderThePages, AddAPage };
+    for (const Change change :
+         {Change::RemoveTheDraggedPage, Change::RemoveAnotherPage, Change::ReorderThePages, Change::AddAPage}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        TabWindow tabs;
+        build(tabs, 10, {"a", "b", "c"}, 100, 50);
+        log.events.clear();
+        const GtkComplaints complaints;
+        const auto remove = [&](std::size_t i) {
+            std::vector<std::string> rows = tabs.keys;
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+            set_rows(tabs, rows);
+            toolkit->detach_view(tabs.nav, tabs.pages[i]);
+            tabs.pages.erase(tabs.pages.begin() + static_cast<std::ptrdiff_t>(i));
+            tabs.keys = rows;
+        };
+        const std::vector<GtkWidget*> shown = tabs.tab_widgets();
+        ASSERT_TRUE(drag(shown[2], 20, 10, shown[0], 5, 10, [&] {
+            switch (change) {
+                case Change::RemoveTheDraggedPage: remove(2); break;
+                case Change::RemoveAnotherPage: remove(0); break;
+                case Change::ReorderThePages:
+                    set_rows(tabs, {"b", "a", "c"});
+                    toolkit->update_view(tabs.nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{1, 0, 2}}}),
+                                         nullptr);
+                    std::swap(tabs.pages[0], tabs.pages[1]);
+                    std::swap(tabs.keys[0], tabs.keys[1]);
+                    break;
+                case Change::AddAPage: add_page(tabs, "d", 40); break;
+            }
+        }));
+        iterate_for(std::chrono::milliseconds(300));
+        settle();
+
+        std::vector<std::string> tab_keys = tabs.shown_keys();
+        EXPECT_EQ(adw_tab_view_get_n_pages(tabs.tab_view), static_cast<int>(tabs.pages.size()));
+        std::vector<std::string> tree_keys = tabs.keys;
+        std::sort(tab_keys.begin(), tab_keys.end());
+        std::sort(tree_keys.begin(), tree_keys.end());
+        EXPECT_EQ(tab_keys, tree_keys);
+        // The one tab the user moved is the one reported, once.
+        const auto reported = moves(10);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0], (std::pair<std::string, std::uint64_t>{"c", 0}));
+        if (change == Change::ReorderThePages) {
+            EXPECT_EQ(tabs.shown_keys(), (std::vector<std::string>{"b", "a", "c"}));
+        }
+        EXPECT_EQ(complaints.since(), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

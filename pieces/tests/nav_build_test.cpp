@@ -639,6 +639,56 @@ TEST_F(SidebarRowPieces, TheIconFollowsItsFileOrSymbolFormAndTheMarksSwapTheBadg
     EXPECT_EQ(props->content, vesk_core::ImageContent{std::string("star")});
 }
 
+// A row's icon shows the tint the row has now: a list cell rebound to
+// another row as the sidebar scrolls, or a row whose status colour comes
+// and goes, must neither keep the colour of the row it showed before nor
+// stay uncoloured when a tint arrives. Both icon forms, both pairs.
+TEST_F(SidebarRowPieces, TheIconTakesAndDropsTheRowsTintAsTheRowChanges) {
+    const vesk_core::ThemeColor red = vesk_core::ThemeColor::role(3);
+    const vesk_core::ThemeColor blue = vesk_core::ThemeColor::role(5);
+    for (const bool alternate : {false, true}) {
+        for (const std::string name : {"/icons/a.svg", "star"}) {
+            SidebarRow<Route> item;
+            item.route = Route{"a"};
+            item.key = "item:a";
+            (alternate ? item.alternate_icon_name : item.icon_name) = name;
+            vesk_reactive::Signal<SidebarRow<Route>> row(item);
+            vesk_reactive::Signal<std::string> key(std::string("item:a"));
+            const SidebarHandle<Route> handle(row, key);
+            const NodeId region = build_boxed(box_piece(nav_dynamic_row<Route>(handle, alternate)), root());
+            // The colour the row's icon shows: its props, then its updates.
+            auto shown = [&]() -> std::optional<vesk_core::ThemeColor> {
+                std::optional<NodeId> image;
+                std::function<void(NodeId)> walk = [&](NodeId n) {
+                    if (tree().node(n)->kind == "vesk.image") image = n;
+                    for (NodeId child : children(n)) walk(child);
+                };
+                walk(region);
+                if (!image) return std::nullopt;
+                const vesk_core::ViewRef view = tree().node(*image)->native_view;
+                std::optional<vesk_core::ThemeColor> tint =
+                    std::any_cast<vesk_core::ImageProps>(&mock().widget(view)->props)->tint;
+                for (const std::any& update : mock().updates_of(view)) {
+                    const auto* u = std::any_cast<vesk_core::ImageUpdate>(&update);
+                    if (const auto* t = u ? std::get_if<vesk_core::ImageUpdate::Tint>(&u->value) : nullptr)
+                        tint = t->tint;
+                }
+                return tint;
+            };
+            const std::string what = name + (alternate ? " alternate" : " primary");
+            EXPECT_EQ(shown(), std::nullopt) << what;
+            for (const std::optional<vesk_core::ThemeColor>& tint :
+                 {std::optional(red), std::optional(blue), std::optional<vesk_core::ThemeColor>(), std::optional(red)}) {
+                (alternate ? item.alternate_icon_tint : item.icon_tint) = tint;
+                row.set(item);
+                vesk_reactive::Runtime::run_turn();
+                EXPECT_EQ(shown(), tint) << what;
+            }
+            vesk_core::tree_remove_node(region);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk_pieces::testing
 

@@ -35,13 +35,10 @@ inline BoxedPiece square_spacer(double side) {
     return box_piece(EmptyPiece().frame(side, side));
 }
 
-}  // namespace detail
-
-// The row's icon, framed to 20 × 20: with the presentation flag set the
-// alternate pair (name and tint) is shown instead of the primary one. A tint
-// the row has when the icon is built colours it from then on.
+// The row's icon image framed to 20 × 20, coloured by the tint the row has
+// when it is built, and following that tint's changes.
 template <typename Route>
-BoxedPiece icon_slot(SidebarHandle<Route> handle, bool alternate, IconSource source) {
+BoxedPiece framed_row_icon(const SidebarHandle<Route>& handle, bool alternate, IconSource source) {
     const auto name = readers::icon_text<Route>(handle, alternate);
     const auto tint = readers::icon_image<Route>(handle, alternate);
     const std::optional<vesk_core::ThemeColor> first_tint = vesk_reactive::untrack(tint);
@@ -60,6 +57,21 @@ BoxedPiece icon_slot(SidebarHandle<Route> handle, bool alternate, IconSource sou
             Source<vesk_core::ThemeColor>::computed([tint, t = *first_tint] { return tint().value_or(t); }));
     }
     return box_piece(std::move(symbol).frame(20, 20));
+}
+
+}  // namespace detail
+
+// The row's icon, framed to 20 × 20: with the presentation flag set the
+// alternate pair (name and tint) is shown instead of the primary one. An
+// image follows a change of its tint but can neither drop the tint nor take
+// one it was built without, so the icon is built again whenever the row
+// gains or loses a tint: a list cell rebound to another row as the sidebar
+// scrolls, or a status colour that comes and goes, shows the row's own.
+template <typename Route>
+BoxedPiece icon_slot(SidebarHandle<Route> handle, bool alternate, IconSource source) {
+    const auto tint = readers::icon_image<Route>(handle, alternate);
+    auto build = [handle, alternate, source] { return detail::framed_row_icon<Route>(handle, alternate, source); };
+    return box_piece(Dynamic::either([tint] { return tint().has_value(); }, build, build));
 }
 
 using PieceBuilder = std::function<BoxedPiece()>;

@@ -141,3 +141,41 @@ TEST_F(NavSectionsTree, SectionsFollowTheCollapsedSetBothWays) {
 
 }  // namespace
 }  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+namespace {
+
+class NavReorderListSelection : public NavReorderList {};
+
+TEST_F(NavReorderListSelection, AHeaderPickedInTheListGivesTheSelectionBackToTheShownRoute) {
+    mock().set_support_answer(Cap::NavReorder, CapSupport::Partial);
+    NavItem<Route> a(Route{"a"}, "A");
+    a.section = NavSection{"s", vesk_core::Text("S")};
+    Nav<Route> nav = Nav<Route>(path_).items({a, NavItem<Route>(Route{"b"}, "B")});
+    nav.reorder = NavReorder<Route>{};
+    vesk_reactive::with_owner(scope_, [&] { return std::move(nav).build(root()); });
+    loop().drain();
+    const NodeId list = *vesk_core::tree_find_by_element_id("nav_reorder_list");
+    auto selections = [&] {
+        std::vector<std::vector<std::uint64_t>> out;
+        for (const std::any& u : mock().updates_of(tree().node(list)->native_view)) {
+            const auto* lu = std::any_cast<vesk_core::ListUpdate>(&u);
+            if (const auto* s = lu ? std::get_if<vesk_core::ListUpdate::SetSelection>(&lu->value) : nullptr)
+                out.push_back(s->rows);
+        }
+        return out;
+    };
+    ASSERT_FALSE(selections().empty());
+    EXPECT_EQ(selections().back(), std::vector<std::uint64_t>{1});
+    const std::size_t before = selections().size();
+    vesk_core::post_event(list, vesk_core::NodeEvent(vesk_core::event::Selected{0}));
+    vesk_core::pump_events();
+    vesk_reactive::Runtime::run_turn();
+    loop().drain();
+    EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"a"}});
+    ASSERT_GT(selections().size(), before);
+    EXPECT_EQ(selections().back(), std::vector<std::uint64_t>{1});
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing

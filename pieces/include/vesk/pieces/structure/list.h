@@ -94,6 +94,10 @@ struct ListShared {
     bool holds_position = false;
     // Whether the items' current repeated key has been reported.
     bool repeated_key_reported = false;
+    // The rows the native list shows selected, as far as the piece knows:
+    // those the application's selection was last pushed as, or those the
+    // user has picked since, which the application need not follow.
+    std::optional<std::vector<std::uint64_t>> shown_selection;
     std::shared_ptr<ListScrollState> scroll_state;
 };
 
@@ -430,6 +434,19 @@ void List<Item, Key>::register_reactions(const std::shared_ptr<Shared>& shared,
     auto model = shared->model;
     const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::current();
     const SharedFn<std::uint64_t(std::uint64_t)> section_of = sections_ ? sections_->section_of : nullptr;
+    // A pick changes what the list shows before the application hears of
+    // it; recorded first, so that a selection the application then answers
+    // with is pushed whenever it differs from the pick (a header or a row
+    // the application does not show stays selected otherwise).
+    if (selected_rows_) {
+        vesk_core::register_event_handler(node, [shared](const NodeEvent& e) {
+            if (const auto* single = e.get_if<event::Selected>()) {
+                shared->shown_selection = std::vector<std::uint64_t>{single->index};
+            } else if (const auto* multi = e.get_if<event::SelectionSetChanged>()) {
+                shared->shown_selection = multi->indices;
+            }
+        });
+    }
     if (on_activate_) {
         vesk_core::register_event_handler(node, [model, f = on_activate_](const NodeEvent& e) {
             const auto* ev = e.get_if<event::RowActivated>();
@@ -733,10 +750,10 @@ void List<Item, Key>::create_effects(const std::shared_ptr<Shared>& shared, cons
     if (selected_rows_) {
         vesk_reactive::reacting_effect(
             EffectPriority{kPropertyPriority}, [rows = selected_rows_] { return (*rows)(); },
-            [node, previous = std::optional<std::vector<std::uint64_t>>()](const std::vector<std::uint64_t>& now) mutable {
-                if (previous && *previous == now) return;
+            [shared, node](const std::vector<std::uint64_t>& now) {
+                if (shared->shown_selection && *shared->shown_selection == now) return;
                 detail::post_selection(node, now);
-                previous = now;
+                shared->shown_selection = now;
             });
     }
 }

@@ -179,3 +179,55 @@ TEST_F(NavReorderListSelection, AHeaderPickedInTheListGivesTheSelectionBackToThe
 
 }  // namespace
 }  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+namespace {
+
+class NavReorderListRows : public NavReorderList {};
+
+// A row of the reorderable list is the row the menu or the sections tree
+// would show: its actions open as its context menu, and automation finds it
+// by its keyed "sidebar" id, also once its cell shows another row.
+TEST_F(NavReorderListRows, ARowCarriesItsActionsAndItsSidebarId) {
+    mock().set_support_answer(Cap::NavReorder, CapSupport::Partial);
+    NavItem<Route> a(Route{"a"}, "A");
+    vesk_core::MenuItem::Item rename;
+    rename.label = "Rename";
+    a.actions.push_back(rename);
+    Nav<Route> nav = Nav<Route>(path_).items({a, NavItem<Route>(Route{"b"}, "B")});
+    nav.reorder = NavReorder<Route>{};
+    vesk_reactive::with_owner(scope_, [&] { return std::move(nav).build(root()); });
+    loop().drain();
+    const NodeId list = *vesk_core::tree_find_by_element_id("nav_reorder_list");
+    const NodeId cell = EmptyPiece().build(root());
+    const vesk_core::RowContent row = vesk_core::tree_list_config(list)->build_row(0, cell);
+    loop().drain();
+    ASSERT_EQ(children(cell).size(), 1u);
+    const NodeId shown = children(cell).front();
+    auto menu_labels = [&] {
+        std::vector<std::string> out;
+        // The menu goes to the first widget under the row's layout nodes.
+        const vesk_core::MockWidget* holder = nullptr;
+        std::function<void(NodeId)> walk = [&](NodeId n) {
+            const auto* widget = mock().widget(tree().node(n)->native_view);
+            if (!holder && widget && widget->context_menu) holder = widget;
+            for (NodeId child : children(n)) walk(child);
+        };
+        walk(shown);
+        if (!holder) return out;
+        for (const vesk_core::MenuItem& entry : holder->context_menu({0, 0})) {
+            if (const auto* item = std::get_if<vesk_core::MenuItem::Item>(&entry.value)) out.push_back(item->label);
+        }
+        return out;
+    };
+    EXPECT_EQ(menu_labels(), std::vector<std::string>{"Rename"});
+    EXPECT_EQ(vesk_core::tree_find_by_element_id("sidebar:item%3Aa"), std::optional<NodeId>(shown));
+    row.rebind(1);  // the cell now shows b, which has no actions
+    vesk_reactive::Runtime::run_turn();
+    loop().drain();
+    EXPECT_TRUE(menu_labels().empty());
+    EXPECT_EQ(vesk_core::tree_find_by_element_id("sidebar:item%3Ab"), std::optional<NodeId>(shown));
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing

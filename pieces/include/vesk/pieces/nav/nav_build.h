@@ -248,7 +248,9 @@ BoxedPiece reorderable_sidebar(std::shared_ptr<const NavModel<Route>> model, con
     moves.on_move = sidebar_list_on_move<Route>(records, reorder);
     auto list = List<Row, std::string>::of([records] { return records.get(); }, [](const Row& r) { return r.key; },
                                           [content](const SidebarHandle<Route>& h) -> BoxedPiece {
-                                              return box_piece(detail::sidebar_row_dynamic(h, content).fill(kFillBoth));
+                                              return box_piece(FnPiece([h, content](NodeId cell) {
+                                                  return sidebar_reorder_list_row<Route>(h, content, cell);
+                                              }));
                                           })
                     .row_height(RowHeight::fixed(36))
                     .on_select(std::make_shared<const std::function<void(const std::string&)>>(

@@ -236,6 +236,23 @@ NodeId sidebar_list_row(SidebarHandle<Route> handle, Value value,
     return detail::finish_sidebar_row(handle, node);
 }
 
+// The row of the navigation view's own reorderable list: the content
+// region, filled both ways, the row's "sidebar" element id kept by an
+// after-build effect, then the context menu of the row's actions. The list
+// itself answers picks and drags, so the row takes no tap of its own.
+template <typename Route>
+NodeId sidebar_reorder_list_row(SidebarHandle<Route> handle, const SidebarRowContent<Route>& content, NodeId cell) {
+    auto piece = detail::sidebar_row_dynamic(handle, content)
+                     .fill(kFillBoth)
+                     .after_build_effect([handle](NodeId node) {
+                         row_element_id_effect(
+                             [handle] { return handle.with([](const SidebarRow<Route>& r) { return r.key; }); },
+                             ids::kSidebar, node);
+                     });
+    const NodeId node = std::move(piece).build(cell);
+    return detail::finish_sidebar_row(handle, node);
+}
+
 // The sidebar's tree row: the same content, only filled (the tree sets its
 // rows' ids itself), then the context menu.
 template <typename Route>

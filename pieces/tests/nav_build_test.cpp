@@ -612,7 +612,7 @@ TEST_F(SidebarRowPieces, TheIconFollowsItsFileOrSymbolFormAndTheMarksSwapTheBadg
     vesk_reactive::Signal<std::vector<Route>> marked(std::vector<Route>{});
     const RouteMarks<Route> marks =
         std::make_shared<const std::function<std::vector<Route>()>>([marked] { return marked.get(); });
-    const SidebarRowContent<Route> content = sidebar_row_content<Route>(marks, false);
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(marks, std::nullopt, false);
     EXPECT_FALSE(content.is_header(handle));
     const NodeId node = build_boxed(content.item(handle), root());
     std::optional<NodeId> image;
@@ -637,6 +637,74 @@ TEST_F(SidebarRowPieces, TheIconFollowsItsFileOrSymbolFormAndTheMarksSwapTheBadg
     const auto* props = std::any_cast<vesk_core::ImageProps>(&mock().widget(tree().node(*image)->native_view)->props);
     ASSERT_NE(props, nullptr);
     EXPECT_EQ(props->content, vesk_core::ImageContent{std::string("star")});
+}
+
+// A list or sections sidebar shows the view's row progress on the row's
+// icon, as the backend's menu does: a ring while the source gives the row's
+// route a number, an empty square while it names the route without one,
+// nothing while it does not name it. A row without an icon has no place
+// for it.
+TEST_F(SidebarRowPieces, TheRowsProgressIsLaidOverItsIcon) {
+    using Progress = std::vector<std::pair<Route, std::optional<double>>>;
+    vesk_reactive::Signal<Progress> progress(Progress{});
+    const RouteProgress<Route> source = std::make_shared<const std::function<Progress()>>([progress] { return progress.get(); });
+    for (const bool in_tree : {false, true}) {
+        for (const bool with_icon : {true, false}) {
+            progress.set({});
+            SidebarRow<Route> item;
+            item.route = Route{"a"};
+            item.key = "item:a";
+            item.title = "A";
+            if (with_icon) item.icon_name = "star";
+            vesk_reactive::Signal<SidebarRow<Route>> row(item);
+            vesk_reactive::Signal<std::string> key(std::string("item:a"));
+            const SidebarHandle<Route> handle(row, key);
+            const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::nullopt, source, in_tree);
+            const NodeId node = build_boxed(content.item(handle), root());
+            // The leading part: "image", "ring" and "square" for a framed
+            // empty piece laid over it.
+            auto leading = [&] {
+                std::vector<std::string> out;
+                std::function<void(NodeId)> walk = [&](NodeId n) {
+                    const std::string& kind = tree().node(n)->kind;
+                    if (kind == "vesk.image") out.push_back("image");
+                    if (kind == "vesk.canvas") out.push_back("ring");
+                    const auto* node = tree().node(n);
+                    // An empty layout node inside a wrapper of its own (the
+                    // frame), not an empty region.
+                    const auto* parent = tree().node(node->parent);
+                    if (node->children.empty() && dynamic_cast<vesk_core::DefaultLayout*>(node->behaviour.get()) &&
+                        parent->kind == "vesk.layout" && parent->children.size() == 1 &&
+                        !dynamic_cast<vesk_core::DefaultLayout*>(parent->behaviour.get()))
+                        out.push_back("square");
+                    for (NodeId child : children(n)) walk(child);
+                };
+                walk(node);
+                return out;
+            };
+            const std::string what = std::string(in_tree ? "tree" : "list") + (with_icon ? " with icon" : " without");
+            const std::vector<std::string> bare = with_icon ? std::vector<std::string>{"image"} : std::vector<std::string>{};
+            auto plus = [&](const char* part) {
+                std::vector<std::string> out = bare;
+                if (with_icon) out.push_back(part);
+                return out;
+            };
+            EXPECT_EQ(leading(), bare) << what;
+            progress.set({{Route{"b"}, 0.5}});
+            vesk_reactive::Runtime::run_turn();
+            EXPECT_EQ(leading(), bare) << what;
+            progress.set({{Route{"b"}, 0.5}, {Route{"a"}, 0.25}});
+            vesk_reactive::Runtime::run_turn();
+            EXPECT_EQ(leading(), plus("ring")) << what;
+            progress.set(Progress{{Route{"a"}, std::optional<double>()}});
+            vesk_reactive::Runtime::run_turn();
+            EXPECT_EQ(leading(), plus("square")) << what;
+            progress.set({});
+            vesk_reactive::Runtime::run_turn();
+            EXPECT_EQ(leading(), bare) << what;
+            vesk_core::tree_remove_node(node);
+        }
+    }
 }
 
 // A row's icon shows the tint the row has now: a list cell rebound to

@@ -21,7 +21,8 @@ extern template BoxedPiece sections_sidebar<AnyRoute>(SectionsSidebar<AnyRoute>)
 // nav_reorder_list.cpp
 extern template BoxedPiece detail::reorderable_sidebar<AnyRoute>(std::shared_ptr<const NavModel<AnyRoute>>,
                                                                  const NavRows<AnyRoute>&, NavReorder<AnyRoute>,
-                                                                 AnyRouteStack, std::optional<RouteMarks<AnyRoute>>);
+                                                                 AnyRouteStack, std::optional<RouteMarks<AnyRoute>>,
+                                                                 std::optional<RouteProgress<AnyRoute>>);
 
 // nav_menu.cpp
 extern template NodeId NavMenu<AnyRoute>::build(NodeId) &&;

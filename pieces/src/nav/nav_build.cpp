@@ -153,10 +153,13 @@ NavBuiltView build_nav(Nav<AnyRoute> nav, NodeId parent) {
         sidebar = sections_sidebar<Route>(SectionsSidebar<Route>{model, sidebar_row_keys(rows), *nav.collapsed_sections,
                                                                  nav.on_section_toggled, nav.path, after_select,
                                                                  nav.row_marks ? std::optional(nav.row_marks)
-                                                                               : std::nullopt});
+                                                                               : std::nullopt,
+                                                                 nav.row_progress ? std::optional(nav.row_progress)
+                                                                                  : std::nullopt});
     } else if (nav.reorder && reorder_support == CapSupport::Partial) {
         sidebar = reorderable_sidebar<Route>(model, rows, *nav.reorder, nav.path,
-                                             nav.row_marks ? std::optional(nav.row_marks) : std::nullopt);
+                                             nav.row_marks ? std::optional(nav.row_marks) : std::nullopt,
+                                             nav.row_progress ? std::optional(nav.row_progress) : std::nullopt);
     } else {
         NavMenu<Route> menu{std::move(rows),
                             nav.documents ? keys : std::vector<std::string>{},

@@ -226,12 +226,13 @@ BoxedPiece sidebar_column(BoxedPiece sidebar, std::function<BoxedPiece()>& heade
 template <typename Route>
 BoxedPiece reorderable_sidebar(std::shared_ptr<const NavModel<Route>> model, const NavRows<Route>& rows,
                                NavReorder<Route> reorder, RouteStack<Route> path,
-                               std::optional<RouteMarks<Route>> marks) {
+                               std::optional<RouteMarks<Route>> marks,
+                               std::optional<RouteProgress<Route>> progress) {
     using Row = SidebarRow<Route>;
     SidebarRowsSignal<Route> records(sidebar_row_keys(rows));
     sidebar_records_effect<Route>(model, records);
     vesk_reactive::Signal<std::uint64_t> revision(std::uint64_t{0});
-    const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::move(marks), false);
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(std::move(marks), std::move(progress), false);
     RowReorder moves;
     if (reorder.mode == NavReorderMode::Regroup) {
         moves.guard = std::make_shared<const std::function<MoveDecision(std::uint64_t, std::uint64_t)>>(

@@ -51,6 +51,7 @@ struct SectionsSidebar {
     RouteStack<Route> path;
     std::shared_ptr<const std::function<void()>> after_select;
     std::optional<RouteMarks<Route>> marks;
+    std::optional<RouteProgress<Route>> progress;
 };
 
 // Builds nothing itself: answers the tree piece, its effects created.
@@ -62,7 +63,7 @@ BoxedPiece sections_sidebar(SectionsSidebar<Route> s) {
     sidebar_records_effect<Route>(s.model, records);
     vesk_reactive::Signal<std::set<std::string>> expanded(std::set<std::string>{});
     expanded_sections_effect<Route>(s.collapsed, records, expanded);
-    const SidebarRowContent<Route> content = sidebar_row_content<Route>(s.marks, true);
+    const SidebarRowContent<Route> content = sidebar_row_content<Route>(s.marks, s.progress, true);
 
     Tree tree(std::make_shared<const std::function<std::vector<Row>()>>([records] { return records.get(); }),
               std::make_shared<const std::function<std::string(const Row&)>>([](const Row& r) { return r.key; }),

@@ -105,11 +105,30 @@ Dynamic nav_dynamic_row(SidebarHandle<Route> handle, Extra extra,
                          std::move(content));
 }
 
-// The content builders of a sidebar's rows: a header shows its title; an
-// item row shows its icon (when it has one), its title, its badge (or a
-// spacer while the row is marked) and its alternate icon (when it has one).
+// The leading group of an item row: its icon, with the row's progress laid
+// over it, centred, while the progress source names the row's route (the
+// ring while it gives a number, a spacer while it gives none).
 template <typename Route>
-SidebarRowContent<Route> sidebar_row_content(std::optional<RouteMarks<Route>> marks, bool tree) {
+BoxedPiece sidebar_leading_group(const SidebarHandle<Route>& h, const std::optional<RouteProgress<Route>>& progress) {
+    Dynamic icon = nav_dynamic_row<Route>(h, false);
+    if (!progress) return box_piece(std::move(icon));
+    const auto status = readers::route_progress<Route>(h, progress);
+    Dynamic column = Dynamic::when([status] { return status() != 2; }, [h, progress, status] {
+        return box_piece(Dynamic::either(
+            [status] { return status() == 1; },
+            [h, progress] { return box_piece(sidebar_progress_ring<Route>(h, progress).frame(20, 20)); },
+            [] { return detail::square_spacer(20); }));
+    });
+    return box_piece(std::move(icon).overlay(std::move(column), Alignment::Center));
+}
+
+// The content builders of a sidebar's rows: a header shows its title; an
+// item row shows its icon (when it has one) under its progress, its title,
+// its badge (or a spacer while the row is marked) and its alternate icon
+// (when it has one).
+template <typename Route>
+SidebarRowContent<Route> sidebar_row_content(std::optional<RouteMarks<Route>> marks,
+                                             std::optional<RouteProgress<Route>> progress, bool tree) {
     SidebarRowContent<Route> content;
     content.is_header = [](const SidebarHandle<Route>& h) { return readers::header_test<Route>(h)(); };
     content.header = [tree](const SidebarHandle<Route>& h) -> BoxedPiece {
@@ -117,11 +136,11 @@ SidebarRowContent<Route> sidebar_row_content(std::optional<RouteMarks<Route>> ma
         if (tree) return box_piece(std::move(title).fill(kFillHorizontal).fill(kFillBoth));
         return box_piece(std::move(title).padding(EdgeInsets{0, 8, 0, 8}).fill(kFillHorizontal));
     };
-    content.item = [marks](const SidebarHandle<Route>& h) -> BoxedPiece {
+    content.item = [marks, progress](const SidebarHandle<Route>& h) -> BoxedPiece {
         std::vector<BoxedPiece> parts;
         parts.push_back(box_piece(nav_dynamic_row<Route, int>(
             h, 0, [](const SidebarHandle<Route>& row, const int&) { return readers::has_icon_name<Route>(row)(); },
-            [h] { return box_piece(nav_dynamic_row<Route>(h, false)); })));
+            [h, progress] { return sidebar_leading_group<Route>(h, progress); })));
         parts.push_back(box_piece(Label(Source<std::string>::computed(readers::title_text<Route>(h)), 6)
                                       .fill(kFillHorizontal)));
         parts.push_back(box_piece(nav_dynamic_row<Route>(

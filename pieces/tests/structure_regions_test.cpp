@@ -183,6 +183,54 @@ TEST_F(Regions, ABuilderReadDuringARebuildDoesNotSubscribeTheRegion) {
     EXPECT_EQ(builds, 1);
 }
 
+// A content that turns its own condition off as it is built (a notice shown
+// once) goes at once, whether it is the first content or a rebuilt one; one
+// whose build leaves the condition as it was stays, built once.
+TEST_F(Regions, AContentThatChangesItsConditionAsItIsBuiltIsReplaced) {
+    for (const bool at_first_build : {true, false}) {
+        SCOPED_TRACE(at_first_build ? "first build" : "rebuild");
+        Signal<bool> notice(at_first_build);
+        std::vector<std::string> log;
+        const NodeId region = Dynamic::either(
+                                  [notice] { return notice.get(); },
+                                  [notice, &log] {
+                                      return box_piece(FnPiece([notice, &log](NodeId parent) {
+                                          log.push_back("notice");
+                                          notice.set(false);  // seen: not again
+                                          return EmptyPiece().build(parent);
+                                      }));
+                                  },
+                                  [&log] { return box_piece(logged_content("page", log)); })
+                                  .build(root());
+        if (!at_first_build) {
+            notice.set(true);
+            Runtime::run_turn();
+        }
+        Runtime::run_turn();
+        EXPECT_FALSE(notice.get_untracked());
+        EXPECT_EQ(log.back(), "build page");
+        EXPECT_EQ(children(region).size(), 1u);
+        const std::size_t entries = log.size();
+        Runtime::run_turn();
+        EXPECT_EQ(log.size(), entries);
+    }
+}
+
+TEST_F(Regions, AValueThatChangesAsItsContentIsBuiltIsFollowed) {
+    Signal<int> count(1);
+    std::vector<int> built;
+    const NodeId region = DynamicValue<int>::of([count] { return std::optional<int>(count.get()); },
+                                                [count, &built](const int& n) {
+                                                    built.push_back(n);
+                                                    if (n == 1) count.set(2);  // the first content moves on
+                                                    return box_piece(EmptyPiece());
+                                                })
+                              .build(root());
+    Runtime::run_turn();
+    EXPECT_EQ(built, (std::vector<int>{1, 2}));
+    EXPECT_EQ(children(region).size(), 1u);
+}
+
 using Lines = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 TEST_F(Regions, ADynamicValueRebuildsOnAnUnequalValueOnly) {

@@ -1,7 +1,5 @@
 #include "vesk/pieces/structure/dynamic.h"
 
-#include <cstdint>
-
 #include "vesk/core/layout/single_child_layouts.h"
 #include "vesk/core/tree/service_functions.h"
 #include "vesk/process/fatal.h"
@@ -68,14 +66,14 @@ NodeId Dynamic::build(NodeId parent) && {
     } else if (alternative_) {
         detail::fill_region(region, slot, build_owner, [&] { return (**alternative_)(); });
     }
-    // 0 false, 1 true, 2 unseen.
+    // Starts from the condition the content was built for: building it may
+    // have changed what the condition reads, and the region then follows.
     vesk_reactive::Effect::create([condition = condition_, builder = builder_, alternative = alternative_, region,
-                                   slot, build_owner, previous = std::uint8_t{2}]() mutable {
+                                   slot, build_owner, previous = first]() mutable {
         const bool now = (*condition)();
-        const std::uint8_t old = std::exchange(previous, now ? 1 : 0);
-        if (old == 2) return;
+        const bool old = std::exchange(previous, now);
         vesk_reactive::untrack([&] {
-            if (old == (now ? 1 : 0)) return;
+            if (old == now) return;
             if (!detail::region_exists(region)) return;
             detail::clear_region(region, slot);
             if (now) {

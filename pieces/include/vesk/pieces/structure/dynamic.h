@@ -10,9 +10,12 @@
 // both own their content through a child owner of the owner current at the
 // build: replacing the content disposes everything the old content made.
 //
-// The region's effect runs at priority 1. Its first run, right after the
-// build, only records the result; a later run with an equal result does
-// nothing. A changed result, while the region node still exists, replaces
+// The region's effect runs at priority 1. It starts from the result the
+// build showed, so its first run, right after the build, only subscribes,
+// unless building the content changed that result (a content that turns
+// its own condition off as it is built): then it replaces the content as
+// any later run would. A run with an equal result does nothing. A changed
+// result, while the region node still exists, replaces
 // the content in a fixed order: the old owner disposed (its cleanups still
 // see its nodes), the old nodes removed first child first, a new child of
 // the build owner made, the new content built under it, and the gestures,
@@ -118,19 +121,16 @@ public:
         const NodeId region = detail::create_region_node(parent);
         auto slot = std::make_shared<std::optional<vesk_reactive::OwnerKey>>();
         const vesk_reactive::OwnerKey build_owner = vesk_reactive::Owner::current();
-        {
-            std::optional<T> first = vesk_reactive::untrack([&] { return (*value_)(); });
-            if (first) detail::fill_region(region, slot, build_owner, [&] { return (*builder_)(*first); });
-        }
-        // previous: none = unseen; then the last value, absent or present.
+        std::optional<T> first = vesk_reactive::untrack([&] { return (*value_)(); });
+        if (first) detail::fill_region(region, slot, build_owner, [&] { return (*builder_)(*first); });
+        // previous: the value last shown, absent or present, starting with
+        // the build's.
         vesk_reactive::Effect::create(
-            [value = value_, builder = builder_, region, slot, build_owner,
-             previous = std::optional<std::optional<T>>()]() mutable {
+            [value = value_, builder = builder_, region, slot, build_owner, previous = std::move(first)]() mutable {
                 std::optional<T> now = (*value)();
-                std::optional<std::optional<T>> old = std::exchange(previous, std::optional<std::optional<T>>(now));
-                if (!old) return;
+                std::optional<T> old = std::exchange(previous, now);
                 vesk_reactive::untrack([&] {
-                    if (*old == now) return;
+                    if (old == now) return;
                     if (!detail::region_exists(region)) return;
                     detail::clear_region(region, slot);
                     if (now) detail::fill_region(region, slot, build_owner, [&] { return (*builder)(*now); });

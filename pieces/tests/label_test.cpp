@@ -307,5 +307,50 @@ TEST_F(LabelPiece, LayoutValuesTravelTogetherAndColoursStartFromTheBuild) {
     EXPECT_EQ(std::get<LabelUpdate::Color>(sent[1].value).color, dark_colour);
 }
 
+// An underline (a whole-label link or line) completes the text with runs
+// of the label's colour, which the backend draws over the label's own: a
+// new colour makes them again, and a later text (shown without the
+// explicit runs) takes it too.
+TEST_F(LabelPiece, AColourChangeOfAnUnderlinedLabelRecoloursItsRuns) {
+    vesk_reactive::Signal<bool> dark(false);
+    vesk_reactive::Signal<std::string> text(std::string("abcdef"));
+    const auto light_colour = vesk_core::ThemeColor::role(3);
+    const auto dark_colour = vesk_core::ThemeColor::role(4);
+    StyledRun bold = run(2, 4);
+    bold.weight = vesk_core::kWeightBold;
+    const NodeId n = Label(Source<std::string>::computed([text] { return text.get(); }))
+                         .runs({bold})
+                         .underline()
+                         .color(Source<vesk_core::ThemeColor>::computed(
+                             [=] { return dark.get() ? dark_colour : light_colour; }))
+                         .build(root());
+    ASSERT_EQ(props(n).runs.size(), 3u);
+    EXPECT_EQ(props(n).runs[0].foreground, light_colour);
+    auto gap_colours = [](const std::vector<StyledRun>& runs) {
+        std::vector<std::optional<vesk_core::ThemeColor>> out;
+        for (const StyledRun& r : runs) out.push_back(r.foreground);
+        return out;
+    };
+    dark.set(true);
+    vesk_reactive::Runtime::run_turn();
+    std::vector<LabelUpdate> sent = updates(n);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(std::get<LabelUpdate::Color>(sent[0].value).color, dark_colour);
+    const auto& recoloured = std::get<LabelUpdate::StyledText>(sent[1].value);
+    EXPECT_EQ(recoloured.text, "abcdef");
+    // The gaps take the new colour; the explicit run keeps its weight and
+    // the label's colour shows through it.
+    EXPECT_EQ(gap_colours(recoloured.runs),
+              (std::vector<std::optional<vesk_core::ThemeColor>>{dark_colour, std::nullopt, dark_colour}));
+    EXPECT_EQ(recoloured.runs[1].weight, vesk_core::kWeightBold);
+
+    text.set("ghi");
+    vesk_reactive::Runtime::run_turn();
+    sent = updates(n);
+    ASSERT_EQ(sent.size(), 3u);
+    const auto& retexted = std::get<LabelUpdate::StyledText>(sent[2].value);
+    EXPECT_EQ(gap_colours(retexted.runs), (std::vector<std::optional<vesk_core::ThemeColor>>{dark_colour}));
+}
+
 }  // namespace
 }  // namespace vesk_pieces::testing

@@ -205,10 +205,17 @@ NodeId Label::build_native(NodeId parent) && {
     }
 
     const bool styled = markdown_ || state->covers_whole_text();
+    // The explicit runs the node's text is shown with, while a computed
+    // colour may have to make the text's runs again: the build's, until a
+    // new text or scale is sent without them.
+    const bool recolours_runs = color_ && !color_->is_fixed() && state->covers_whole_text();
+    const auto shown_runs =
+        recolours_runs ? std::make_shared<std::vector<vesk_core::StyledRun>>(std::move(runs_)) : nullptr;
     if (const auto* compute = text_.callable()) {
         vesk_reactive::property_effect_from<std::string>(
             source, [fn = *compute] { return (*fn)(); },
-            [node, state, styled](const std::string& text) {
+            [node, state, styled, shown_runs](const std::string& text) {
+                if (shown_runs) shown_runs->clear();
                 vesk_spec::StyledText next = label_styled_text(*state, text, {});
                 if (styled) {
                     send(node, LabelUpdate{LabelUpdate::StyledText{std::move(next.text), std::move(next.runs)}}, true);
@@ -222,10 +229,11 @@ NodeId Label::build_native(NodeId parent) && {
         vesk_reactive::property_effect_from<double>(
             state->style.scale,
             [scale = std::move(scale_), cap = max_text_scale_] { return effective_scale(scale, cap, true); },
-            [node, state, styled](const double& scale) {
+            [node, state, styled, shown_runs](const double& scale) {
                 state->style.scale = scale;
                 send(node, LabelUpdate{LabelUpdate::Style{state->style}}, true);
                 if (!styled) return;
+                if (shown_runs) shown_runs->clear();
                 const std::string source_now = *state->source_text.borrow();
                 vesk_spec::StyledText next = label_styled_text(*state, source_now, {});
                 send(node, LabelUpdate{LabelUpdate::StyledText{std::move(next.text), std::move(next.runs)}}, true);
@@ -241,8 +249,16 @@ NodeId Label::build_native(NodeId parent) && {
     if (color_ && !color_->is_fixed()) {
         vesk_reactive::property_effect_from<std::optional<vesk_core::ThemeColor>>(
             state->color, [color = *color_] { return std::optional<vesk_core::ThemeColor>(color.get_tracked()); },
-            [node](const std::optional<vesk_core::ThemeColor>& color) {
+            [node, state, shown_runs](const std::optional<vesk_core::ThemeColor>& color) {
+                state->color = color;
                 send(node, LabelUpdate{LabelUpdate::Color{color}}, false);
+                // The runs that complete a whole-label link or line carry the
+                // colour themselves, over the label's: they are made again in
+                // the new colour (a later text takes it from the state).
+                if (!shown_runs) return;
+                const std::string source_now = *state->source_text.borrow();
+                vesk_spec::StyledText next = label_styled_text(*state, source_now, *shown_runs);
+                send(node, LabelUpdate{LabelUpdate::StyledText{std::move(next.text), std::move(next.runs)}}, false);
             });
     }
     return node;

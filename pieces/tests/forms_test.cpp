@@ -17,6 +17,7 @@
 #include "vesk/pieces/forms/form_layouts.h"
 #include "vesk/pieces/element_ids.h"
 #include "vesk/pieces/leaves/text_field.h"
+#include "vesk/pieces/structure/dynamic.h"
 #include "vesk/pieces/stepper/stepper.h"
 #include "vesk/reactive/owner.h"
 #include "vesk/reactive/runtime.h"
@@ -419,6 +420,39 @@ TEST_F(Forms, TheCaptionReachesTheNativeControlThroughItsDecorations) {
         EXPECT_EQ(mock().widget(entry)->accessibility.label, "Name of the trip");
         vesk_core::tree_remove_node(row);
     }
+}
+
+// A control that is a dynamic region (a field while editing, a text
+// otherwise) is replaced under the row: each new widget is read with the
+// row's caption, and a caption that changes meanwhile reaches the widget
+// shown then.
+TEST_F(Forms, TheCaptionFollowsAControlThatIsReplaced) {
+    mock().set_support_answer(Cap::FormTrailing, CapSupport::Unsupported);
+    mock().set_support_answer(Cap::FieldLabel, CapSupport::Unsupported);
+    const vesk_reactive::Signal<bool> editing(true);
+    const vesk_reactive::Signal<std::string> text(std::string("Rome"));
+    const vesk_reactive::Signal<std::string> title(std::string("Trip name"));
+    const NodeId row = FormRow(Source<std::string>::computed([title] { return title.get(); }),
+                               Dynamic::either([editing] { return editing.get(); },
+                                               [text] { return box_piece(TextField(text)); },
+                                               [] { return box_piece(NativeLabel("Rome")); }))
+                           .build(root());
+    const NodeId region = children(row)[1];
+    const auto shown_label = [&] {
+        const std::vector<NodeId> content = children(region);
+        EXPECT_EQ(content.size(), 1u);
+        return mock().widget(tree().node(content.front())->native_view)->accessibility.label;
+    };
+    EXPECT_EQ(shown_label(), "Trip name");
+    editing.set(false);
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(shown_label(), "Trip name");
+    title.set("Name of the trip");
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(shown_label(), "Name of the trip");
+    editing.set(true);
+    vesk_reactive::Runtime::run_turn();
+    EXPECT_EQ(shown_label(), "Name of the trip");
 }
 
 }  // namespace

@@ -350,16 +350,20 @@ void form_field_label(NodeId shown, const Source<std::string>& title) {
     const std::optional<vesk_core::AccessibilityRecord> record =
         vesk_core::with_tree([&](vesk_core::ElementTree& t) { return t.accessibility(control); });
     if (record && record->label) return;
+    // Given through the node the row built, as a description decoration
+    // is: a control that is a dynamic region (a field shown while editing,
+    // a label otherwise) keeps the caption on the region, which hands it to
+    // each new content's widget, and a new caption reaches the widget shown.
     vesk_core::AccessibilityRecord update;
     update.label = title.get();
-    vesk_core::tree_set_accessibility(control, update);
+    vesk_core::tree_set_accessibility_through(shown, update);
     if (title.is_fixed()) return;
     vesk_reactive::property_effect_from<std::string>(
         *update.label, [title] { return title.get_tracked(); },
-        [control](const std::string& text) {
+        [shown](const std::string& text) {
             vesk_core::AccessibilityRecord patch;
             patch.label = text;
-            vesk_core::tree_set_accessibility(control, patch);
+            vesk_core::tree_set_accessibility_through(shown, patch);
         });
 }
 

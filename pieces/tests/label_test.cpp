@@ -254,6 +254,25 @@ TEST_F(LabelPiece, AScaleChangeOfAStyledLabelSendsTheStyleThenTheRunsAgain) {
     EXPECT_EQ(styled.runs[0].link, "https://example.org");
 }
 
+// The runs a whole-label line completes are made again at a new text
+// scale: the label's own runs of its text stay among them.
+TEST_F(LabelPiece, ATextScaleChangeKeepsTheRunsOfAnUnderlinedLabel) {
+    StyledRun bold = run(2, 4);
+    bold.weight = vesk_core::kWeightBold;
+    const NodeId n = Label(std::string("abcdef")).runs({bold}).underline().max_text_scale(1.5).build(root());
+    mock().set_text_scale(2.0);
+    vesk_core::refresh_text_scale();
+    vesk_reactive::Runtime::run_turn();
+    const std::vector<LabelUpdate> sent = updates(n);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_DOUBLE_EQ(std::get<LabelUpdate::Style>(sent[0].value).style.scale, 0.75);
+    const auto& styled = std::get<LabelUpdate::StyledText>(sent[1].value);
+    ASSERT_EQ(styled.runs.size(), 3u);
+    EXPECT_EQ(std::make_pair(styled.runs[1].start, styled.runs[1].end), std::make_pair(std::size_t{2}, std::size_t{4}));
+    EXPECT_EQ(styled.runs[1].weight, vesk_core::kWeightBold);
+    EXPECT_DOUBLE_EQ(styled.runs[0].scale, 0.75);
+}
+
 TEST_F(LabelPiece, AComputedTextSendsPlainOrStyledTextOnlyOnAChange) {
     vesk_reactive::Signal<std::string> text(std::string("a *b*"));
     auto source = Source<std::string>::computed([text] { return text.get(); });

@@ -205,12 +205,14 @@ NodeId Label::build_native(NodeId parent) && {
     }
 
     const bool styled = markdown_ || state->covers_whole_text();
-    // The explicit runs the node's text is shown with, while a computed
-    // colour may have to make the text's runs again: the build's, until a
-    // new text or scale is sent without them.
-    const bool recolours_runs = color_ && !color_->is_fixed() && state->covers_whole_text();
-    const auto shown_runs =
-        recolours_runs ? std::make_shared<std::vector<vesk_core::StyledRun>>(std::move(runs_)) : nullptr;
+    const bool follows_scale = max_text_scale_ || !scale_.is_fixed();
+    const bool follows_colour = color_ && !color_->is_fixed();
+    // The explicit runs the node's text is shown with, for the effects that
+    // make the runs of a whole-label link or line again in a new scale or
+    // colour: the build's, until a new text is sent without them.
+    const auto shown_runs = state->covers_whole_text() && (follows_scale || follows_colour)
+                                ? std::make_shared<std::vector<vesk_core::StyledRun>>(std::move(runs_))
+                                : nullptr;
     if (const auto* compute = text_.callable()) {
         vesk_reactive::property_effect_from<std::string>(
             source, [fn = *compute] { return (*fn)(); },
@@ -225,7 +227,7 @@ NodeId Label::build_native(NodeId parent) && {
             });
     }
 
-    if (max_text_scale_ || !scale_.is_fixed()) {
+    if (follows_scale) {
         vesk_reactive::property_effect_from<double>(
             state->style.scale,
             [scale = std::move(scale_), cap = max_text_scale_] { return effective_scale(scale, cap, true); },
@@ -233,9 +235,9 @@ NodeId Label::build_native(NodeId parent) && {
                 state->style.scale = scale;
                 send(node, LabelUpdate{LabelUpdate::Style{state->style}}, true);
                 if (!styled) return;
-                if (shown_runs) shown_runs->clear();
                 const std::string source_now = *state->source_text.borrow();
-                vesk_spec::StyledText next = label_styled_text(*state, source_now, {});
+                const std::vector<vesk_core::StyledRun> none;
+                vesk_spec::StyledText next = label_styled_text(*state, source_now, shown_runs ? *shown_runs : none);
                 send(node, LabelUpdate{LabelUpdate::StyledText{std::move(next.text), std::move(next.runs)}}, true);
             });
     }
@@ -246,7 +248,7 @@ NodeId Label::build_native(NodeId parent) && {
             [node](const LabelUpdate::Layout& values) { send(node, LabelUpdate{values}, true); });
     }
 
-    if (color_ && !color_->is_fixed()) {
+    if (follows_colour) {
         vesk_reactive::property_effect_from<std::optional<vesk_core::ThemeColor>>(
             state->color, [color = *color_] { return std::optional<vesk_core::ThemeColor>(color.get_tracked()); },
             [node, state, shown_runs](const std::optional<vesk_core::ThemeColor>& color) {

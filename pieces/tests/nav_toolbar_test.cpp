@@ -16,6 +16,7 @@
 #include "vesk/core/tree/props.h"
 #include "vesk/core/tree/updates.h"
 #include "vesk/localization/localization.h"
+#include "vesk/pieces/nav/nav_build.h"
 #include "vesk/pieces/nav_toolbar/nav_search.h"
 #include "vesk/pieces/nav_toolbar/toolbar_scope.h"
 #include "vesk/process/fatal.h"
@@ -208,6 +209,55 @@ TEST_F(NavSearchTest, ToolbarTypingReachesTheBindingOnceAndIsNeverEchoed) {
     vesk_core::deliver_toolbar_event(shown_item("vesk::search")->action,
                                      vesk_core::ToolbarEvent{vesk_core::ToolbarEvent::Submit{"xyz"}});
     EXPECT_EQ(submitted_, std::vector<std::string>{"xyz"});
+}
+
+// The application caps the search at three letters in an effect that runs
+// before the search's own: the fourth letter typed is taken back, and the
+// field, which shows it, is given the capped text, in both placements.
+TEST_F(NavSearchTest, TypingTheApplicationTurnsBackIsUndoneInTheField) {
+    for (const std::uint8_t mode : {kSearchInToolbar, kSearchInContent}) {
+        SCOPED_TRACE(int(mode));
+        TearDown();
+        SetUp();
+        mock().set_support_answer(vesk_core::Cap::ToolbarSearch, CapSupport::Native);
+        text_.set("");
+        const vesk_reactive::OwnerKey cap = vesk_reactive::Owner::create();
+        vesk_reactive::with_owner(cap, [this] {
+            vesk_reactive::property_effect([this] { return text_.get(); },
+                                           [this](const std::string& t) {
+                                               if (t.size() > 3) text_.set(t.substr(0, 3));
+                                           });
+        });
+        NavSearchConfig c = config(mode);
+        const std::shared_ptr<std::string> shown = c.text;
+        // The view hands the in-content field's reports to the search.
+        vesk_core::register_event_handler(bar_, [c](const vesk_core::NodeEvent& e) { nav_search_event(c, e); });
+        ASSERT_EQ(NavSearch::attach(bar_, page_scope(), std::move(c)), mode);
+        const auto typing = [&](std::string t) {
+            if (mode == kSearchInToolbar) return type(std::move(t));
+            mock().emit(bar_.packed(), vesk_core::NodeEvent(vesk_core::event::SearchChanged{std::move(t)}));
+            Runtime::run_turn();
+        };
+        // The texts given to the field: toolbar updates, or the field's own.
+        const auto sent = [&] {
+            std::vector<std::string> out;
+            for (const auto& u : mock().performed_updates())
+                if (const auto* t = std::get_if<vesk_core::ToolbarItemUpdate::SetText>(&u.change))
+                    out.push_back(t->text);
+            for (const std::any& u : mock().updates_of(tree().node(bar_)->native_view))
+                if (const auto* f = std::any_cast<vesk_core::SearchFieldUpdate>(&u))
+                    if (const auto* t = std::get_if<vesk_core::SearchFieldUpdate::Text>(&f->value))
+                        out.push_back(t->text);
+            return out;
+        };
+        typing("abc");
+        EXPECT_TRUE(sent().empty()) << "typing is never echoed";
+        typing("abcd");
+        EXPECT_EQ(text_.get_untracked(), "abc");
+        EXPECT_EQ(*shown, "abc");
+        EXPECT_EQ(sent(), std::vector<std::string>{"abc"});
+        vesk_reactive::Owner::dispose(cap);
+    }
 }
 
 TEST_F(NavSearchTest, APlaceholderThatRecomputesTheSameTextLeavesTheToolbarAlone) {

@@ -89,8 +89,12 @@ std::uint8_t NavSearch::attach(NodeId nav, const ToolbarScope& owner, NavSearchC
         vesk_reactive::on_cleanup(current, [nav] { vesk_core::unregister_search_field(nav); });
     }
 
-    vesk_reactive::property_effect_from<std::string>(
-        initial, [binding = config.binding] { return binding.get(); },
+    // Compared with what the field shows (the cell), not with the text sent
+    // last: typing that the application turns back before this effect runs
+    // (a length cap of its own, at property priority) leaves the value at the
+    // text sent last, and the field must still be given it.
+    vesk_reactive::reacting_effect(
+        vesk_reactive::EffectPriority{}, [binding = config.binding] { return binding.get(); },
         [nav, slot, in_toolbar, cell = config.text](const std::string& text) {
             if (*cell == text) return;
             *cell = text;

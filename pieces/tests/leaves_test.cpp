@@ -22,6 +22,7 @@
 #include "vesk/pieces/leaves/progress.h"
 #include "vesk/pieces/stepper/stepper.h"
 #include "vesk/process/fatal.h"
+#include "vesk/reactive/effect.h"
 #include "vesk/reactive/runtime.h"
 #include "vesk/reactive/signal.h"
 #include "vesk/spec/controls/stepper/stepper_props.h"
@@ -150,6 +151,36 @@ TEST_F(StepperTest, AValueChangeSendsTheClampedValueOnceAndMirrorsItsText) {
     value_.set(9);  // clamps to the 5 already shown
     vesk_reactive::Runtime::run_turn();
     EXPECT_EQ(updates(n).size(), before + 1);
+}
+
+// The application refuses numbers above 5 in an effect that runs before
+// the stepper's mirror and puts back the value the mirror last sent: the
+// control, which shows the number the user gave, is told that value again.
+TEST_F(StepperTest, ANumberTheApplicationTurnsBackIsUndoneOnScreen) {
+    struct Case {
+        const char* what;
+        vesk_core::NodeEvent event;
+    };
+    const std::vector<Case> cases = {
+        {"keyed", ev::Custom{"7", "stepper:value", 0}},
+        {"changing", ev::ValueChanging{8}},
+        {"text", ev::TextChanged{"9"}},
+    };
+    vesk_reactive::property_effect([this] { return value_.get(); }, [this](const double& v) {
+        if (v > 5) value_.set(3);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NodeId n = build(3);
+        const std::size_t before = updates(n).size();
+        emit(n, c.event);
+        EXPECT_EQ(value_.get_untracked(), 3);
+        ASSERT_EQ(updates(n).size(), before + 1);
+        EXPECT_EQ(std::any_cast<vesk_spec::StepperUpdate>(updates(n).back()).value, 3);
+        EXPECT_EQ(state(n).value, 3);
+        emit(n, ev::Custom{"3", "stepper:value", 0});  // the control's report of that value
+        EXPECT_EQ(updates(n).size(), before + 1);
+    }
 }
 
 TEST_F(StepperTest, ACommitIgnoresTextsWithoutAFiniteNumber) {

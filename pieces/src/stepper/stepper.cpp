@@ -2,9 +2,13 @@
 
 #include <any>
 #include <cmath>
+#include <memory>
+#include <source_location>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "inputs/detail/shown_value.h"
 
 #include "vesk/core/toolkit/cap.h"
 #include "vesk/core/tree/node_event.h"
@@ -98,25 +102,44 @@ vesk_core::NodeId Stepper::build_native(vesk_core::NodeId parent) && {
     vesk_core::tree_set_element_id(node, std::string(id.text()));
     vesk_core::tree_set_value_text(node, vesk_spec::stepper_value_text(decimals, shown), shown);
 
-    vesk_reactive::property_effect_from<double>(
-        shown,
-        [value = value, min = min, max = max] { return stepper_range(min, max, value.get()).value_or(min); },
-        [node, decimals = decimals](const double& next) {
-            vesk_core::tree_update_node(node, std::any(vesk_spec::StepperUpdate{next}), false);
-            vesk_core::tree_set_value_text(node, vesk_spec::stepper_value_text(decimals, next), next);
-        });
+    // The mirror pushes the value when it differs from what it pushed last
+    // or from what the control shows since: a number the user gave that the
+    // application turns back before the mirror runs (an effect of its own
+    // that refuses it), or one the range keeps at the value held, would
+    // otherwise stay on screen.
+    const auto mirror = std::make_shared<detail::ShownValue<double>>(detail::ShownValue<double>{shown, shown});
+    vesk_reactive::create_effect(
+        vesk_reactive::make_shared_fn<void>([value = value, min = min, max = max, mirror, node, decimals = decimals] {
+            const double next = stepper_range(min, max, value.get()).value_or(min);
+            if (next == mirror->applied && next == mirror->shown) return;
+            vesk_reactive::untrack([&] {
+                vesk_core::tree_update_node(node, std::any(vesk_spec::StepperUpdate{next}), false);
+                vesk_core::tree_set_value_text(node, vesk_spec::stepper_value_text(decimals, next), next);
+            });
+            mirror->applied = next;
+            mirror->shown = next;
+        }),
+        vesk_reactive::kPropertyPriority, std::source_location::current());
 
-    vesk_core::register_event_handler(node, [target](const vesk_core::NodeEvent& event) {
+    vesk_core::register_event_handler(node, [target, mirror](const vesk_core::NodeEvent& event) {
         namespace ev = vesk_core::event;
+        // What the control shows now: the number it reported.
+        const auto given = [&](std::optional<double> number) {
+            if (number && std::isfinite(*number)) mirror->shown = *number;
+            return number;
+        };
         if (const auto* text = event.get_if<ev::TextChanged>()) {
-            (void)stepper_commit(target, text->text);
+            if (given(finite_number(text->text))) (void)stepper_commit(target, text->text);
         } else if (const auto* changing = event.get_if<ev::ValueChanging>()) {
+            (void)given(changing->value);
             (void)write_through_range(target, changing->value);
         } else if (const auto* committed = event.get_if<ev::ValueCommitted>()) {
+            (void)given(committed->value);
             (void)write_through_range(target, committed->value);
         } else if (const auto* data = event.get_if<ev::Custom>()) {
             const std::string_view key = data->name_view();
-            if (key.empty() || key == "stepper:value") (void)stepper_commit(target, data->text);
+            if ((key.empty() || key == "stepper:value") && given(finite_number(data->text)))
+                (void)stepper_commit(target, data->text);
         }
     });
     return node;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "label_link_clicks.h"
 #include "label_records.h"
 #include "shown_text.h"
 #include "toolkit_state.h"
@@ -178,6 +179,7 @@ GtkWidget* build_label_widget(std::string_view kind, const std::any& props, std:
         emit_node_event(node, event::LinkActivated{uri ? uri : ""});
         return Propagation::Stop;
     });
+    detail::follow_clicked_links_exactly(widget, node);
     if (label_props->selectable) {
         watch_label_selection(widget, node);
         note_label_text(widget, label_props->text);

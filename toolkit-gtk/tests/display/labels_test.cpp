@@ -362,6 +362,73 @@ TEST_F(Labels, AFollowedLinkReportsItsTargetAsWrittenOnce) {
     }
 }
 
+// A click follows the link whose character is under the pointer, on either
+// half of it. GTK alone takes the right half of a character for the next
+// character: the half before a link opened it, the last half of a link
+// opened nothing, or the link touching it.
+TEST_F(Labels, AClickFollowsTheLinkOfTheCharacterUnderThePointer) {
+    GtkSettings* settings = gtk_settings_get_default();
+    int double_click_time = 0;
+    g_object_get(settings, "gtk-double-click-time", &double_click_time, nullptr);
+    // Clicks one after the other on the same character are separate clicks.
+    g_object_set(settings, "gtk-double-click-time", 1, nullptr);
+    struct Link {
+        std::size_t start;
+        std::size_t end;
+        const char* target;
+    };
+    struct Case {
+        const char* text;
+        std::vector<Link> links;
+    };
+    const std::vector<Case> cases = {
+        {"12", {{0, 1, "#note-1"}, {1, 2, "#note-2"}}},
+        {"x?y", {{1, 2, "#help"}}},
+        {"ab cd", {{0, 2, "#first"}, {3, 5, "#second"}}},
+        // Right to left, the first character at the right.
+        {"\xD7\x90\xD7\x91 \xD7\x92", {{2, 4, "#bet"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LabelProps props = props_of(6);
+        props.text = c.text;
+        for (const Link& link : c.links) {
+            StyledRun run;
+            run.start = link.start;
+            run.end = link.end;
+            run.link = link.target;
+            props.runs.push_back(run);
+        }
+        ViewRef view = label(props, 24);
+        GtkWindow* window = show_in_window(widget_of(view));
+        ASSERT_NE(window, nullptr);
+        int left = 0;
+        int top = 0;
+        gtk_label_get_layout_offsets(gtk(view), &left, &top);
+        for (std::size_t at = 0; at < props.text.size(); ++at) {
+            if ((static_cast<unsigned char>(props.text[at]) & 0xC0) == 0x80) continue;
+            std::string expected;
+            for (const Link& link : c.links)
+                if (link.start <= at && at < link.end) expected = link.target;
+            PangoRectangle where;
+            pango_layout_index_to_pos(gtk_label_get_layout(gtk(view)), static_cast<int>(at), &where);
+            for (double part : {0.25, 0.75}) {
+                SCOPED_TRACE(::testing::Message() << "byte " << at << " at " << part);
+                log_.events.clear();
+                ASSERT_TRUE(click(widget_of(view), 1, left + pango_units_to_double(where.x + where.width * part),
+                                  top + pango_units_to_double(where.y + where.height / 2)));
+                if (!expected.empty()) iterate_until([&] { return !log_.of_kind<event::LinkActivated>().empty(); });
+                std::vector<std::string> followed;
+                for (const Recorded& r : log_.of_kind<event::LinkActivated>())
+                    followed.push_back(r.event.get_if<event::LinkActivated>()->uri);
+                EXPECT_EQ(followed, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
+            }
+        }
+        close_window(window);
+    }
+    g_object_set(settings, "gtk-double-click-time", double_click_time, nullptr);
+}
+
 // A label whose runs carry links measures as the same text without them
 // (Pango alone does not read a link's markup).
 TEST_F(Labels, LinkedTextMeasuresAsTheSameTextWithoutTheLink) {

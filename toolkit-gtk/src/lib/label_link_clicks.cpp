@@ -117,6 +117,45 @@ ExactLink exact_link_at(GtkLabel* label, double x, double y) {
     return found;
 }
 
+// The pointer's shape over a label with links says what a click there
+// does: GTK shows the hand where it takes the pointer to be on a link, half
+// a character off. The shape is set here from the character under the
+// pointer, as GTK would set it there, and set again when GTK changes it in
+// its own motion handling (which runs after this one).
+void show_link_cursor_exactly(GtkWidget* label) {
+    // The shape wanted under the pointer while it is over a label with
+    // links: a cursor name, or the empty name for the widget's default.
+    auto wanted = std::make_shared<std::optional<std::string>>();
+    const auto apply = [label, wanted] {
+        if (!*wanted) return;
+        GdkCursor* shown = gtk_widget_get_cursor(label);
+        const std::string shown_name = shown != nullptr && gdk_cursor_get_name(shown) ? gdk_cursor_get_name(shown) : "";
+        if (shown_name == **wanted) return;
+        if ((*wanted)->empty())
+            gtk_widget_set_cursor(label, nullptr);
+        else
+            gtk_widget_set_cursor_from_name(label, (*wanted)->c_str());
+    };
+    const auto follow = [label, wanted, apply](double x, double y) {
+        const ExactLink at = exact_link_at(GTK_LABEL(label), x, y);
+        if (!at.decided || !gtk_widget_is_sensitive(label)) {
+            wanted->reset();
+            return;
+        }
+        *wanted = at.link ? "pointer" : gtk_label_get_selectable(GTK_LABEL(label)) ? "text" : "";
+        apply();
+    };
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
+    connect_signal<GtkEventControllerMotion*, double, double>(
+        motion, "enter", [follow](GtkEventControllerMotion*, double x, double y) { follow(x, y); });
+    connect_signal<GtkEventControllerMotion*, double, double>(
+        motion, "motion", [follow](GtkEventControllerMotion*, double x, double y) { follow(x, y); });
+    connect_signal<GtkEventControllerMotion*>(motion, "leave", [wanted](GtkEventControllerMotion*) { wanted->reset(); });
+    gtk_widget_add_controller(label, motion);
+    connect_signal<GObject*, GParamSpec*>(label, "notify::cursor", [apply](GObject*, GParamSpec*) { apply(); });
+}
+
 }  // namespace
 
 void follow_clicked_links_exactly(GtkWidget* label, std::uint64_t node) {
@@ -146,6 +185,7 @@ void follow_clicked_links_exactly(GtkWidget* label, std::uint64_t node) {
             emit_node_event(node, vesk_core::event::LinkActivated{reading->spans[*link].target});
         });
     gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(click));
+    show_link_cursor_exactly(label);
 }
 
 }  // namespace vesk_toolkit_gtk::detail

@@ -429,6 +429,45 @@ TEST_F(Labels, AClickFollowsTheLinkOfTheCharacterUnderThePointer) {
     g_object_set(settings, "gtk-double-click-time", double_click_time, nullptr);
 }
 
+// The pointer shows the hand over a link's characters, both halves of
+// each, and nowhere else: where a click follows the link.
+TEST_F(Labels, ThePointerShowsTheHandOverALinksCharactersOnly) {
+    LabelProps props = props_of(6);
+    props.text = "x?y ab";
+    StyledRun help;
+    help.start = 1;
+    help.end = 2;
+    help.link = "#help";
+    StyledRun word;
+    word.start = 4;
+    word.end = 6;
+    word.link = "#word";
+    props.runs = {help, word};
+    ViewRef view = label(props, 25);
+    GtkWindow* window = show_in_window(widget_of(view));
+    ASSERT_NE(window, nullptr);
+    int left = 0;
+    int top = 0;
+    gtk_label_get_layout_offsets(gtk(view), &left, &top);
+    const auto shape = [&] {
+        GdkCursor* cursor = gtk_widget_get_cursor(widget_of(view));
+        return std::string(cursor != nullptr && gdk_cursor_get_name(cursor) ? gdk_cursor_get_name(cursor) : "");
+    };
+    for (std::size_t at = 0; at < props.text.size(); ++at) {
+        const bool linked = (at >= 1 && at < 2) || at >= 4;
+        PangoRectangle where;
+        pango_layout_index_to_pos(gtk_label_get_layout(gtk(view)), static_cast<int>(at), &where);
+        for (double part : {0.25, 0.75}) {
+            SCOPED_TRACE(::testing::Message() << "byte " << at << " at " << part);
+            ASSERT_TRUE(move_pointer(widget_of(view), left + pango_units_to_double(where.x + where.width * part),
+                                     top + pango_units_to_double(where.y + where.height / 2)));
+            settle();
+            EXPECT_EQ(shape(), linked ? "pointer" : "");
+        }
+    }
+    close_window(window);
+}
+
 // A label whose runs carry links measures as the same text without them
 // (Pango alone does not read a link's markup).
 TEST_F(Labels, LinkedTextMeasuresAsTheSameTextWithoutTheLink) {

@@ -77,17 +77,10 @@ struct TabWindow {
     }
 };
 
-class TabViews : public ::testing::Test {
+class TabViews : public BackendTest {
 protected:
-    void SetUp() override {
-        ensure_gtk();
-        toolkit = GtkToolkit::create_with(vesk_spec::RendererRegistry{});
-        install_event_sink(log.sink());
-    }
-    void TearDown() override { install_event_sink([](std::uint64_t, NodeEvent) {}); }
-
     ViewRef view(std::string_view kind, std::any props, std::uint64_t node) {
-        return toolkit->create_view(kind, props, node);
+        return toolkit_->create_view(kind, props, node);
     }
     void set_rows(TabWindow& tabs, const std::vector<std::string>& keys) {
         vesk_core::NavMenuModel model;
@@ -99,7 +92,7 @@ protected:
         tabs.keys.push_back(key);
         set_rows(tabs, tabs.keys);
         tabs.pages.push_back(view("vesk.nav_page", vesk_core::NavPageProps{.title = "", .column = 2}, node));
-        toolkit->attach_view(tabs.nav, tabs.pages.back(), tabs.pages.size());
+        toolkit_->attach_view(tabs.nav, tabs.pages.back(), tabs.pages.size());
     }
     // Shown at (x, y) of the screen, 700 x 300.
     void build(TabWindow& tabs, std::uint64_t node, const std::vector<std::string>& keys, int x, int y) {
@@ -110,7 +103,7 @@ protected:
         tabs.bar = ADW_TAB_BAR(gtk_widget_get_prev_sibling(GTK_WIDGET(tabs.tab_view)));
         NavMenuProps menu_props;
         tabs.menu = view("vesk.nav_menu", menu_props, node + 1);
-        toolkit->attach_view(tabs.nav, tabs.menu, 0);
+        toolkit_->attach_view(tabs.nav, tabs.menu, 0);
         for (std::size_t i = 0; i < keys.size(); ++i) add_page(tabs, keys[i], node + 10 + i);
         tabs.window = show_in_window(widget_of(tabs.nav));
         ASSERT_NE(tabs.window, nullptr);
@@ -122,15 +115,12 @@ protected:
     // The (key, position) of every move reported for `node`, in order.
     std::vector<std::pair<std::string, std::uint64_t>> moves(std::uint64_t node) const {
         std::vector<std::pair<std::string, std::uint64_t>> out;
-        for (const Recorded& r : log.of_kind<event::Custom>()) {
+        for (const Recorded& r : log_.of_kind<event::Custom>()) {
             const auto* custom = r.event.get_if<event::Custom>();
             if (r.node == node && custom->name_view() == "vesk:tab-move") out.emplace_back(custom->text, custom->number);
         }
         return out;
     }
-
-    std::unique_ptr<GtkToolkit> toolkit;
-    EventLog log;
 };
 
 // Wherever a tab is let go once dragged off its bar, its page stays in its
@@ -144,7 +134,7 @@ TEST_F(TabViews, ATabDraggedOffTheBarStaysInItsView) {
         build(tabs, 10, {"a", "b", "c"}, 100, 50);
         build(other, 50, {"x", "y"}, 100, 500);
         settle();
-        log.events.clear();
+        log_.events.clear();
         const GtkComplaints complaints;
 
         int from_x = 0, from_y = 0;
@@ -169,11 +159,11 @@ TEST_F(TabViews, ATabDraggedOffTheBarStaysInItsView) {
             EXPECT_EQ(shown[position], key);
         }
         EXPECT_TRUE(moves(10).empty() == (shown == tabs.keys));
-        for (const Recorded& r : log.events) EXPECT_TRUE(r.node < 50) << "a report for the other view's node " << r.node;
+        for (const Recorded& r : log_.events) EXPECT_TRUE(r.node < 50) << "a report for the other view's node " << r.node;
         EXPECT_EQ(complaints.since(), std::vector<std::string>{});
 
         // The tree removes every page of the first view, which it still holds.
-        for (const ViewRef& page : tabs.pages) toolkit->detach_view(tabs.nav, page);
+        for (const ViewRef& page : tabs.pages) toolkit_->detach_view(tabs.nav, page);
         EXPECT_EQ(adw_tab_view_get_n_pages(tabs.tab_view), 0);
         EXPECT_EQ(complaints.since(), std::vector<std::string>{});
     }
@@ -189,13 +179,13 @@ TEST_F(TabViews, TheProgramChangesTabsUnderADrag) {
         SCOPED_TRACE(static_cast<int>(change));
         TabWindow tabs;
         build(tabs, 10, {"a", "b", "c"}, 100, 50);
-        log.events.clear();
+        log_.events.clear();
         const GtkComplaints complaints;
         const auto remove = [&](std::size_t i) {
             std::vector<std::string> rows = tabs.keys;
             rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
             set_rows(tabs, rows);
-            toolkit->detach_view(tabs.nav, tabs.pages[i]);
+            toolkit_->detach_view(tabs.nav, tabs.pages[i]);
             tabs.pages.erase(tabs.pages.begin() + static_cast<std::ptrdiff_t>(i));
             tabs.keys = rows;
         };
@@ -206,7 +196,7 @@ TEST_F(TabViews, TheProgramChangesTabsUnderADrag) {
                 case Change::RemoveAnotherPage: remove(0); break;
                 case Change::ReorderThePages:
                     set_rows(tabs, {"b", "a", "c"});
-                    toolkit->update_view(tabs.nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{1, 0, 2}}}),
+                    toolkit_->update_view(tabs.nav, "vesk.nav", std::any(NavUpdate{NavUpdate::PageOrder{{1, 0, 2}}}),
                                          nullptr);
                     std::swap(tabs.pages[0], tabs.pages[1]);
                     std::swap(tabs.keys[0], tabs.keys[1]);

@@ -214,6 +214,16 @@ NodeId finish_sidebar_row(const SidebarHandle<Route>& handle, NodeId node) {
     return node;
 }
 
+// A list row's content region, filled both ways, with the row's "sidebar"
+// element id kept by an after-build effect.
+template <typename Route>
+auto sidebar_row_region_with_id(SidebarHandle<Route> handle, const SidebarRowContent<Route>& content) {
+    return sidebar_row_dynamic(handle, content).fill(kFillBoth).after_build_effect([handle](NodeId node) {
+        row_element_id_effect([handle] { return handle.with([](const SidebarRow<Route>& r) { return r.key; }); },
+                              ids::kSidebar, node);
+    });
+}
+
 }  // namespace detail
 
 // The sidebar's list row: the content region, filled both ways, the row's
@@ -223,13 +233,7 @@ template <typename Route, typename Value>
 NodeId sidebar_list_row(SidebarHandle<Route> handle, Value value,
                         RowTapReaction<SidebarHandle<Route>, Value> tap, const SidebarRowContent<Route>& content,
                         NodeId cell) {
-    auto piece = detail::sidebar_row_dynamic(handle, content)
-                     .fill(kFillBoth)
-                     .after_build_effect([handle](NodeId node) {
-                         row_element_id_effect(
-                             [handle] { return handle.with([](const SidebarRow<Route>& r) { return r.key; }); },
-                             ids::kSidebar, node);
-                     })
+    auto piece = detail::sidebar_row_region_with_id(handle, content)
                      .with_modifier(RowTapWrapper<SidebarHandle<Route>, Value>::modifier(handle, std::move(value),
                                                                                           std::move(tap)));
     const NodeId node = std::move(piece).build(cell);
@@ -242,14 +246,7 @@ NodeId sidebar_list_row(SidebarHandle<Route> handle, Value value,
 // itself answers picks and drags, so the row takes no tap of its own.
 template <typename Route>
 NodeId sidebar_reorder_list_row(SidebarHandle<Route> handle, const SidebarRowContent<Route>& content, NodeId cell) {
-    auto piece = detail::sidebar_row_dynamic(handle, content)
-                     .fill(kFillBoth)
-                     .after_build_effect([handle](NodeId node) {
-                         row_element_id_effect(
-                             [handle] { return handle.with([](const SidebarRow<Route>& r) { return r.key; }); },
-                             ids::kSidebar, node);
-                     });
-    const NodeId node = std::move(piece).build(cell);
+    const NodeId node = detail::sidebar_row_region_with_id(handle, content).build(cell);
     return detail::finish_sidebar_row(handle, node);
 }
 

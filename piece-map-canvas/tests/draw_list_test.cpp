@@ -449,6 +449,30 @@ TEST(DrawList, LabelsDrawIconBeforeTextWithHalo) {
     EXPECT_EQ(draw(context_of(s, {group_at(t_empty)})).stats.layers, 0u);
 }
 
+// An icon named with a token draws each feature's own image of the sprite;
+// a feature whose name finds no image draws none.
+TEST(DrawList, IconNamedWithATokenDrawsEachFeaturesImage) {
+    auto s = style(R"([{"id": "n", "type": "symbol", "source": "s", "source-layer": "p",
+        "layout": {"icon-image": "{maki}-11", "icon-allow-overlap": true}}])");
+    auto t = tile({layer("p", {point(100, 100, {{"maki", ExprValue("park")}}), point(300, 300, {{"maki", ExprValue("cafe")}}),
+                               point(400, 100)})});
+    RenderContext context = context_of(s, {group_at(t)});
+    context.sprite = sprite({{"cafe-11", SpriteEntry{0, 0, 11, 11, 1}}, {"park-11", SpriteEntry{11, 0, 11, 11, 1}},
+                             {"{maki}-11", SpriteEntry{22, 0, 11, 11, 1}}});
+    Drawn drawn = draw(context);
+    EXPECT_EQ(drawn.stats.icons, 2u);
+    auto transforms = commands_of<vesk_spec::Transform>(drawn.list);
+    auto icons = commands_of<vesk_spec::Image>(drawn.list);
+    ASSERT_EQ(icons.size(), 2u);
+    ASSERT_EQ(transforms.size(), 2u);
+    std::map<double, double> source_x_at;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        EXPECT_EQ(icons[i]->image_id, 99u);
+        source_x_at[transforms[i]->x0] = icons[i]->source.x;
+    }
+    EXPECT_EQ(source_x_at, (std::map<double, double>{{100, 11}, {300, 0}}));
+}
+
 TEST(DrawList, WrappedLinesAreEachCentredOnTheLabel) {
     // The estimating measurer: 6 px per character at size 10, 12 px lines.
     // A 40 px block wraps "ab cd ef" as "ab cd" over "ef", a block 24 px

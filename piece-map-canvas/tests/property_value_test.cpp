@@ -223,6 +223,50 @@ TEST(PropertyValue, IdentityFunctionsWithADefaultOnLabelsAndImages) {
     }
 }
 
+// An icon named in the older token syntax ("{maki}-11") takes its name from
+// the feature, written as a text or as a zoom function's stop, by the same
+// token rule; a text without a token, and a pattern's name, stay as written.
+TEST(PropertyValue, IconNamesWithTokensReadTheFeature) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* properties;
+        double zoom;
+        std::string expected;
+    };
+    constexpr const char* kStops = R"({"stops": [[14, "{class}_11"], [17, "{class}_15"]]})";
+    const Case cases[] = {
+        {"icon-image", R"("{maki}-11")", R"({"maki": "park"})", 10, "park-11"},
+        {"icon-image", R"("{maki}")", R"({"maki": "park"})", 10, "park"},
+        {"icon-image", R"("{class}_{rank}")", R"({"class": "bus", "rank": 2})", 10, "bus_2"},
+        {"icon-image", R"("x{maki}x")", R"({"maki": true})", 10, "xtruex"},
+        // A feature without the property: the rest of the name, or no icon.
+        {"icon-image", R"("{maki}-11")", "{}", 10, "-11"},
+        {"icon-image", R"("{maki}")", "{}", 10, "null"},
+        // No token: the name as written.
+        {"icon-image", R"("pin")", R"({"maki": "park"})", 10, "pin"},
+        {"icon-image", R"("{}")", R"({"": "park"})", 10, "{}"},
+        {"icon-image", R"("a{maki")", R"({"maki": "park"})", 10, "a{maki"},
+        {"icon-image", R"("a}b")", R"({"maki": "park"})", 10, "a}b"},
+        {"icon-image", R"("{{maki}")", R"({"maki": "park"})", 10, "{park"},
+        {"icon-image", kStops, R"({"class": "bus"})", 15, "bus_11"},
+        {"icon-image", kStops, R"({"class": "bus"})", 17, "bus_15"},
+        {"fill-pattern", R"("{maki}")", R"({"maki": "park"})", 10, "{maki}"},
+        {"line-pattern", R"("{maki}-11")", R"({"maki": "park"})", 10, "{maki}-11"},
+    };
+    for (const Case& c : cases) {
+        Json layout = Json::object();
+        layout[c.key] = Json::parse(c.value);
+        auto property = read_property(PropertyContext{"l", nullptr, &layout}, c.key);
+        ASSERT_TRUE(property.ok()) << c.key << " " << c.value << ": " << property.error().to_text();
+        TileFeature feature;
+        feature.properties = value_from_json(Json::parse(c.properties)).as_object();
+        ExprValue image = property->evaluate(EvalContext{.zoom = c.zoom, .feature = &feature});
+        EXPECT_EQ(image.is_image() ? image.as_image().name : value_to_json_text(image), c.expected)
+            << c.key << " " << c.value << " on " << c.properties << " at zoom " << c.zoom;
+    }
+}
+
 // Categorical functions select by any number a style writes: fractions and
 // integers past 2^53 as integers do, also per zoom level.
 TEST(PropertyValue, CategoricalFunctionsOfAnyNumbers) {

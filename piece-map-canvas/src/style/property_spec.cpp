@@ -21,6 +21,7 @@ struct Row {
     double number = 0;
     std::string_view text = {};
     bool data_driven = true;
+    bool token_text = false;
 };
 
 constexpr std::string_view kLineCaps[] = {"butt", "round", "square"};
@@ -69,7 +70,9 @@ constexpr Row boolean(std::string_view key, bool value, bool data_driven) {
 constexpr Row color(std::string_view key, std::string_view text, bool data_driven = true) {
     return Row{key, Kind::Color, text.empty() ? Default::None : Default::Color, 0, text, data_driven};
 }
-constexpr Row image(std::string_view key) { return Row{key, Kind::ResolvedImage, Default::None, 0, {}, true}; }
+constexpr Row image(std::string_view key, bool token_text = false) {
+    return Row{key, Kind::ResolvedImage, Default::None, 0, {}, true, token_text};
+}
 constexpr Row enumeration(std::string_view key, std::string_view value, bool data_driven) {
     return Row{key, Kind::Enum, Default::Text, 0, value, data_driven};
 }
@@ -125,7 +128,7 @@ constexpr Row kRows[] = {
     number("text-opacity", 1),
     color("text-halo-color", "rgba(0, 0, 0, 0)"),
     number("text-halo-width", 0),
-    image("icon-image"),
+    image("icon-image", kYes),
     number("icon-size", 1),
     number("icon-rotate", 0),
     enumeration("icon-anchor", "center", kYes),
@@ -182,7 +185,7 @@ std::optional<ExprValue> row_default(const Row& row) {
 
 PropertySpec property_spec(std::string_view key) {
     for (const Row& row : kRows) {
-        if (row.key == key) return PropertySpec{row_type(row), row_default(row), row.data_driven};
+        if (row.key == key) return PropertySpec{row_type(row), row_default(row), row.data_driven, row.token_text};
     }
     return PropertySpec{ExprType::value(), std::nullopt, true};
 }

@@ -303,6 +303,15 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
                 source = &converted;
             }
         }
+    } else if (value.is_string() && spec.token_text) {
+        // An icon named in the token syntax ("{maki}-11") reads those feature
+        // properties by the rule of a zoom function's stops, so that the name
+        // a text gives and a one-stop function of that text give are one.
+        converted = convert_token_string(value.get_ref<const std::string&>());
+        if (!converted.is_string()) {
+            detail::grow_budget_for_conversion(budget, value, converted);
+            source = &converted;
+        }
     }
 
     // The value as written was bounded above; a converted one is checked again.

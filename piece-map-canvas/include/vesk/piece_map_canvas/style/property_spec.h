@@ -18,6 +18,11 @@ struct PropertySpec {
     std::optional<ExprValue> default_value;
     // False: an expression that reads feature data is refused for this key.
     bool data_driven = true;
+    // True: a plain text with "{name}" tokens reads those feature properties,
+    // as older styles name an icon by its feature ("{maki}-11"). Only the
+    // icon's image has it: a label text reads its tokens by its type
+    // (formatted), while a pattern's text names its image as written.
+    bool token_text = false;
 };
 
 // The spec of `key`, compared byte for byte. A key the style vocabulary does

@@ -65,7 +65,7 @@ struct PropertyValue {
         ExprValue default_value;
         // The value of a property written as a constant (or absent, then its
         // default); none when the style wrote an expression, a function or a
-        // label text with "{name}" tokens.
+        // label text or an icon name with "{name}" tokens.
         std::optional<ExprValue> constant;
     };
 
@@ -137,7 +137,8 @@ TokenStrings token_strings_for(const ExprType& type);
 
 // Compiles one written value (constant, expression array or legacy function
 // object) and applies the spec's data rule and the placement rule of "zoom".
-// A formatted text holding "{name}" tokens reads those properties.
+// A formatted text holding "{name}" tokens reads those properties, and so
+// does a text for a spec with token_text (the icon's image name).
 // With a budget, the parse also draws on its document's (BuildBudget).
 vesk_process::Result<CompiledExpression, LoadError> compile_property(const nlohmann::json& value,
                                                                      const PropertySpec& spec,

@@ -97,9 +97,9 @@ NodeId ScrollView::build(NodeId parent) && {
     params.fills_width = 1;
     params.fills_height = 1;
     const NodeId node = vesk_core::add_node(parent, "vesk.scroll", std::any(props), std::move(layout), params, true);
-    build_boxed(std::move(content), node);
-    if (binding) binding->attach(node);
-
+    // Made before the content: a request the content writes as it is built
+    // (a page that opens at its end) comes after the first run, which only
+    // records the request the view was built with, and is acted on.
     if (scroll_request) {
         vesk_reactive::watch_effect([request = *scroll_request] { return request.get(); },
                                     [request = *scroll_request, node](const std::optional<vesk_core::ScrollTarget>& t) {
@@ -110,6 +110,8 @@ NodeId ScrollView::build(NodeId parent) && {
                                         request.set(std::nullopt);
                                     });
     }
+    build_boxed(std::move(content), node);
+    if (binding) binding->attach(node);
 
     if (on_scroll || needs_phases) {
         auto scrolling_state = std::make_shared<ScrollingState>(scrolling, dismiss_emulated);

@@ -88,6 +88,31 @@ TEST_F(ScrollTasks, AScrollRequestIsPostedAndTheBindingCleared) {
     EXPECT_EQ(calls[0].widget, vesk_core::MockToolkit::id_of(tree().node(n)->native_view));
 }
 
+// A content that asks its own view to scroll as it is built (a page that
+// opens at its end) is followed, whether or not a request was left from
+// before the view was built.
+TEST_F(ScrollTasks, ARequestTheContentWritesAsItIsBuiltIsActedOn) {
+    for (const bool left_from_before : {false, true}) {
+        SCOPED_TRACE(left_from_before ? "a request present at build" : "no request at build");
+        mock().clear_calls();
+        Signal<std::optional<vesk_core::ScrollTarget>> request(std::nullopt);
+        if (left_from_before) request.set(vesk_core::ScrollTarget{vesk_core::ScrollTarget::Top{}});
+        ScrollView view{FnPiece([request](NodeId parent) {
+            request.set(vesk_core::ScrollTarget{vesk_core::ScrollTarget::Bottom{}});
+            return SizedPiece(100, 2000).build(parent);
+        })};
+        view.scroll_request = vesk_reactive::Binding<std::optional<vesk_core::ScrollTarget>>::from_signal(request);
+        const NodeId n = std::move(view).build(root());
+        vesk_core::tree_relayout();
+        Runtime::run_turn();
+        loop().drain();
+        EXPECT_FALSE(request.get_untracked().has_value());
+        const auto calls = mock().calls_named("scroll_to_offset");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].widget, vesk_core::MockToolkit::id_of(tree().node(n)->native_view));
+    }
+}
+
 TEST_F(ScrollTasks, EachPlacementSchedulesOneSynchronisation) {
     ScrollState state = ScrollState::create();
     state.position.set(ScrollPosition{std::make_pair(0.0, 50.0), std::nullopt});

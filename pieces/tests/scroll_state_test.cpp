@@ -5,6 +5,7 @@
 #include <any>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,29 @@ TEST_F(ScrollViewTest, TheGtkAnswersWithAScrollingBinding) {
     EXPECT_TRUE(scrolling.get_untracked());
     mock().emit(n.packed(), vesk_core::NodeEvent(vesk_core::event::ScrollPhaseChanged{0}));
     EXPECT_FALSE(scrolling.get_untracked());
+}
+
+// A content that sets its view's offset as it is built (a saved position
+// put back) moves the view, clamped; the value the view was built with
+// does not.
+TEST_F(ScrollViewTest, AnOffsetTheContentSetsAsItIsBuiltMovesTheView) {
+    for (const std::optional<double> written : {std::optional<double>(), std::optional<double>(140.0)}) {
+        SCOPED_TRACE(written ? "the content sets 140" : "the content sets nothing");
+        Signal<double> offset(30.0);
+        ScrollView view{FnPiece([offset, written](NodeId parent) {
+            if (written) offset.set(*written);
+            return SizedPiece(100, 2000).build(parent);
+        })};
+        view.offset = vesk_reactive::Binding<double>::from_signal(offset);
+        view.offset_range = std::make_pair(0.0, 100.0);
+        const NodeId n = std::move(view).build(root());
+        Runtime::run_turn();
+        std::vector<double> sent;
+        for (const std::any& u : mock().updates_of(tree().node(n)->native_view)) {
+            sent.push_back(std::any_cast<const vesk_core::ScrollUpdate&>(u).offset);
+        }
+        EXPECT_EQ(sent, written ? std::vector<double>{100.0} : std::vector<double>{});
+    }
 }
 
 TEST_F(ScrollViewTest, AnOffsetBindingAloneAsksForOffsetsAndIgnoresItsOwnEcho) {

@@ -110,6 +110,24 @@ NodeId ScrollView::build(NodeId parent) && {
                                         request.set(std::nullopt);
                                     });
     }
+    // Before the content too: an offset the content sets as it is built
+    // moves the view, where the value the view was built with does not.
+    if (offset) {
+        auto reported = std::make_shared<std::optional<double>>();
+        vesk_core::register_event_handler(node, [reported, binding = *offset](const vesk_core::NodeEvent& event) {
+            if (const auto* along = event.get_if<vesk_core::event::Kind29>()) {
+                *reported = along->value;
+                binding.set(along->value);
+            }
+        });
+        vesk_reactive::watch_effect([binding = *offset] { return binding.get(); },
+                                    [range = offset_range, reported, node](double value) {
+                                        const std::optional<double> echo = std::exchange(*reported, std::nullopt);
+                                        if (echo && std::abs(*echo - value) <= kEchoTolerance) return;
+                                        const double to = range ? clamp_checked(value, range->first, range->second) : value;
+                                        vesk_core::tree_update_node(node, std::any(vesk_core::ScrollUpdate{to}), false);
+                                    });
+    }
     build_boxed(std::move(content), node);
     if (binding) binding->attach(node);
 
@@ -133,22 +151,6 @@ NodeId ScrollView::build(NodeId parent) && {
             });
     }
 
-    if (offset) {
-        auto reported = std::make_shared<std::optional<double>>();
-        vesk_core::register_event_handler(node, [reported, binding = *offset](const vesk_core::NodeEvent& event) {
-            if (const auto* along = event.get_if<vesk_core::event::Kind29>()) {
-                *reported = along->value;
-                binding.set(along->value);
-            }
-        });
-        vesk_reactive::watch_effect([binding = *offset] { return binding.get(); },
-                                    [range = offset_range, reported, node](double value) {
-                                        const std::optional<double> echo = std::exchange(*reported, std::nullopt);
-                                        if (echo && std::abs(*echo - value) <= kEchoTolerance) return;
-                                        const double to = range ? clamp_checked(value, range->first, range->second) : value;
-                                        vesk_core::tree_update_node(node, std::any(vesk_core::ScrollUpdate{to}), false);
-                                    });
-    }
     return node;
 }
 

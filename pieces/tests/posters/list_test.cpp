@@ -541,6 +541,37 @@ TEST_F(Lists, CellsFollowTheRowTheyShowThroughOneHandle) {
     EXPECT_EQ(handles_.size(), 1u);
 }
 
+// A cell whose build marks its item seen (the item leaves the list) or
+// selects it: the native list follows both, with the cell already bound.
+TEST_F(Lists, ACellThatChangesTheItemsOrTheSelectionAsItIsBuiltIsFollowed) {
+    Signal<Items> items = *items_;
+    Signal<std::optional<std::uint64_t>> bound(std::nullopt);
+    build(U64List::of([items] { return items.get(); }, [](const std::uint64_t& v) { return v; },
+                      [items, bound](const Handle& h) {
+                          const std::uint64_t item = h.item_signal().get_untracked();
+                          if (item == 11) {
+                              Items now = items.get_untracked();
+                              std::erase(now, item);
+                              items.set(now);
+                          }
+                          if (item == 12) bound.set(row_key(item));
+                          return box_piece(EmptyPiece());
+                      })
+              .selection_sync(SelectionSync<std::uint64_t>{
+                  std::make_shared<const std::function<std::optional<std::uint64_t>()>>([bound] { return bound.get(); }),
+                  std::make_shared<const std::function<void(std::optional<std::uint64_t>)>>(
+                      [bound](std::optional<std::uint64_t> v) { bound.set(v); }),
+                  std::make_shared<const std::function<std::uint64_t(const std::uint64_t&)>>(
+                      [](const std::uint64_t& v) { return row_key(v); })}));
+    callbacks()->bind(1, cell());
+    turn();
+    EXPECT_EQ(vesk_core::tree_list_config(node_)->row_count(), 2u);
+    ASSERT_EQ(updates<ListUpdate::ApplyOps>().size(), 1u);
+    callbacks()->bind(1, cell());  // now 12
+    turn();
+    EXPECT_EQ(selections().back(), std::vector<std::uint64_t>{1});
+}
+
 TEST_F(Lists, ReorderTargetsAndSwipeOffers) {
     Signal<bool> enabled(true);
     std::vector<std::string> pressed;

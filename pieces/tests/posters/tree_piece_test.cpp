@@ -465,6 +465,53 @@ TEST_F(Trees, TheFallbackRefusesASectionRowInTheSelectionAndRestoresIt) {
     EXPECT_EQ(after.back(), std::vector<std::uint64_t>{2});  // b again
 }
 
+// A row whose build opens another row and selects itself: both renderings
+// follow, the native tree with the row expanded and the selection sent,
+// the fallback with the opened row's children listed and its row selected.
+TEST_F(Trees, ARowThatExpandsAnotherAndSelectsItselfAsItIsBuiltIsFollowed) {
+    for (const bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "fallback");
+        if (!native) fallback();
+        mock().clear_calls();
+        Signal<KeyTextSet> expanded(KeyTextSet{});
+        Signal<std::vector<std::string>> selection(std::vector<std::string>{});
+        Signal<Entries> items = *items_;
+        build(Tree(std::make_shared<const std::function<Entries()>>([items] { return items.get(); }),
+                   std::make_shared<const std::function<std::string(const Entry&)>>([](const Entry& e) { return e.key; }),
+                   std::make_shared<const std::function<std::optional<std::string>(const Entry&)>>(
+                       [](const Entry& e) { return e.parent; }),
+                   std::make_shared<const std::function<BoxedPiece(const Tree::Handle&)>>(
+                       [expanded, selection](const Tree::Handle& h) {
+                           if (h.key_signal().get_untracked() == "r2") {
+                               expanded.set(KeyTextSet{"r1"});
+                               selection.set({"r2"});
+                           }
+                           return box_piece(EmptyPiece());
+                       }))
+                  .expanded(vesk_reactive::Binding<KeyTextSet>::from_signal(expanded))
+                  .selection(std::make_shared<const std::function<std::vector<std::string>()>>(
+                      [selection] { return selection.get(); })));
+        if (native) {
+            config()->build_row(k("r2"), tree().main_root());
+            turn();
+            const std::vector<std::string> sent = tree_updates();
+            EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()),
+                      (std::vector<std::string>{"+r1", "select r2"}));
+        } else {
+            bind_cell(1);
+            turn();
+            EXPECT_EQ(list_rows(), (std::vector<std::string>{"r1", "c1", "c2", "r2"}));
+            std::vector<std::uint64_t> last_selection;
+            for (const std::any& u : mock().updates_of(view())) {
+                if (const auto* lu = std::any_cast<vesk_core::ListUpdate>(&u)) {
+                    if (const auto* s = std::get_if<vesk_core::ListUpdate::SetSelection>(&lu->value)) last_selection = s->rows;
+                }
+            }
+            EXPECT_EQ(last_selection, std::vector<std::uint64_t>{3});
+        }
+    }
+}
+
 TEST_F(Trees, RevealOrderDiffersBetweenTheRenderings) {
     Signal<KeyTextSet> expanded(KeyTextSet{});
     Signal<std::optional<std::string>> reveal(std::nullopt);

@@ -1,5 +1,7 @@
 #include "vesk/core/layout/node_alignment.h"
 
+#include <optional>
+
 #include "vesk/core/core_state.h"
 #include "vesk/core/layout/layout_behaviour.h"
 #include "vesk/core/tree/tree.h"
@@ -14,15 +16,24 @@ AlignmentRecords& records() {
     return *state.alignments;
 }
 
+// Whether the node is known to be gone. The tree is asked only while no
+// access holds it; a read from inside one comes from laying the node out.
+bool known_removed(NodeId node) {
+    const CoreState* state = try_core_state();
+    return state != nullptr && state->tree && state->tree_guard == 0 && !state->tree->contains(node);
+}
+
 // The node's signal, made on first use under an owner of its own below the
 // root owner: it outlives every piece that reads it, and goes with the
-// node's record.
-vesk_reactive::Signal<NodeAlignment> signal_of(NodeId node) {
+// node's record. A node already removed gets none: the tree forgot its
+// record when it went, so one made now would stay for good.
+std::optional<vesk_reactive::Signal<NodeAlignment>> signal_of(NodeId node) {
     AlignmentRecords& r = records();
     {
         auto map = r.records.borrow();
         if (auto it = map->find(node); it != map->end()) return it->second.signal;
     }
+    if (known_removed(node)) return std::nullopt;
     const vesk_reactive::OwnerKey owner = vesk_reactive::Owner::child_of(vesk_reactive::Owner::root());
     auto made =
         vesk_reactive::with_owner(owner, [] { return vesk_reactive::Signal<NodeAlignment>(NodeAlignment{}); });
@@ -32,12 +43,18 @@ vesk_reactive::Signal<NodeAlignment> signal_of(NodeId node) {
 
 }  // namespace
 
-NodeAlignment node_alignment(NodeId node) { return signal_of(node).get(); }
+NodeAlignment node_alignment(NodeId node) {
+    auto signal = signal_of(node);
+    return signal ? signal->get() : NodeAlignment{};
+}
 
-NodeAlignment node_alignment_untracked(NodeId node) { return signal_of(node).get_untracked(); }
+NodeAlignment node_alignment_untracked(NodeId node) {
+    auto signal = signal_of(node);
+    return signal ? signal->get_untracked() : NodeAlignment{};
+}
 
 void set_node_alignment(NodeId node, NodeAlignment alignment) {
-    signal_of(node).set_if_changed(std::move(alignment));
+    if (auto signal = signal_of(node)) signal->set_if_changed(std::move(alignment));
 }
 
 void forget_node_alignment(NodeId node) {

@@ -51,10 +51,12 @@ struct AlignmentRecords {
     vesk_process::BorrowCell<std::unordered_map<NodeId, AlignmentRecord, NodeIdHash>> records;
 };
 
-// Tracked read of the node's record (unset until written).
+// Tracked read of the node's record (unset until written). A node the tree
+// no longer holds reads unset and makes no record.
 NodeAlignment node_alignment(NodeId node);
 NodeAlignment node_alignment_untracked(NodeId node);
-// Writes the record; readers run again when it changed.
+// Writes the record; readers run again when it changed. A write to a node
+// the tree no longer holds is dropped.
 void set_node_alignment(NodeId node, NodeAlignment alignment);
 // Drops the node's record and disposes its signal (the node went away; the
 // tree calls it for every node it removes).

@@ -119,6 +119,32 @@ TEST_F(Queries, MountedElementIdsAreTheIdsThatNameANodeNow) {
               (Ids{"B", "dup", "in_cell", "nav_menu", "new", "old", "other", "row", "\xc3\xa9t\xc3\xa9"}));
 }
 
+// A static id repeated on every row of a long list: giving it, renaming it
+// and removing the rows must not go through every other node that shares
+// it, and lookups keep answering the first in slot order.
+TEST_F(Queries, ManyNodesSharingAnIdCostInProportionToTheirNumber) {
+    constexpr int kRows = 20'000;
+    const NodeId list = wrapper();
+    tree().append_child(root(), list);
+    const NodeId elsewhere = label("elsewhere");  // earliest slot, outside the window
+    std::vector<NodeId> rows;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(wrapper());
+        tree().append_child(list, rows.back());
+    }
+    const std::uint64_t before = tree().element_id_index_steps();
+    tree().set_element_id(elsewhere, "delete");
+    for (const NodeId row : rows) tree().set_element_id(row, "delete");
+    EXPECT_EQ(tree().find_by_element_id("delete"), rows.front());
+    for (std::size_t i = 0; i < rows.size(); i += 2) tree().set_element_id(rows[i], "remove");
+    EXPECT_EQ(tree().find_by_element_id("delete"), rows[1]);
+    EXPECT_EQ(tree().find_by_element_id("remove"), rows.front());
+    tree().remove_node(list);
+    EXPECT_EQ(tree().find_by_element_id("delete"), elsewhere);
+    EXPECT_FALSE(tree().find_by_element_id("remove"));
+    EXPECT_LE(tree().element_id_index_steps() - before, std::uint64_t{64} * kRows);
+}
+
 TEST_F(Queries, FindByElementIdPrefersTheTargetWindow) {
     const NodeId popover_content = native("vesk.container");
     const NodeId in_popover = label("p");

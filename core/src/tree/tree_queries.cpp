@@ -1,5 +1,6 @@
 // Queries, identity, aliases and handlers of the element tree.
 #include <algorithm>
+#include <bit>
 
 #include "vesk/core/core_state.h"
 #include "vesk/core/element_id/element_id.h"
@@ -145,17 +146,26 @@ NodeId Tree::main_root() const {
     return roots_[0].root;
 }
 
+namespace {
+
+// The entries a search of a set of `size` looks at, at most.
+std::uint64_t search_steps(std::size_t size) { return std::bit_width(size) + 1; }
+
+}  // namespace
+
 void Tree::index_element_id(const std::string& id, NodeId node) {
     note_lookup_change();
-    std::vector<NodeId>& nodes = element_id_index_[id];
-    if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+    IdCandidates& nodes = element_id_index_[id];
+    element_id_index_steps_ += search_steps(nodes.size());
+    nodes.insert(node);
 }
 
 void Tree::unindex_element_id(const std::string& id, NodeId node) {
     note_lookup_change();
     auto entry = element_id_index_.find(id);
     if (entry == element_id_index_.end()) return;
-    std::erase(entry->second, node);
+    element_id_index_steps_ += search_steps(entry->second.size());
+    entry->second.erase(node);
     if (entry->second.empty()) element_id_index_.erase(entry);
 }
 
@@ -203,16 +213,12 @@ std::optional<NodeId> Tree::find_by_element_id_uncached(std::string_view id, boo
     }
     auto indexed = element_id_index_.find(std::string(id));
     if (indexed == element_id_index_.end()) return std::nullopt;
-    // The candidates that still carry the id, in slot order: the order a
-    // scan of every node would meet them in.
-    std::vector<NodeId>& candidates = indexed->second;
+    // The candidates that still carry the id, in slot order.
+    IdCandidates& candidates = indexed->second;
     std::erase_if(candidates, [&](NodeId candidate) { return !carries_id(nodes_.get(candidate), id); });
     if (candidates.empty()) {
         element_id_index_.erase(indexed);
         return std::nullopt;
-    }
-    if (candidates.size() > 1) {
-        std::sort(candidates.begin(), candidates.end(), [](NodeId a, NodeId b) { return a.index < b.index; });
     }
     for (const NodeId match : candidates) {
         NodeId current = match;
@@ -236,7 +242,7 @@ std::optional<NodeId> Tree::find_by_element_id_uncached(std::string_view id, boo
             current = c->parent;
         }
     }
-    return candidates.front();
+    return *candidates.begin();
 }
 
 std::optional<NodeId> Tree::native_node(NodeId node) const {

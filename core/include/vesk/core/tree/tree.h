@@ -121,6 +121,10 @@ public:
     // holds a layout pass or an override, while overrides exist, to time in
     // proportion to the nodes it lays out or turns, whatever their depth.
     std::uint64_t direction_steps() const { return direction_steps_; }
+    // Entries the element-id index looked at to list and unlist nodes, over
+    // the tree's life: what holds giving an id to, or removing, many nodes
+    // that share it to time in proportion to their number.
+    std::uint64_t element_id_index_steps() const { return element_id_index_steps_; }
     struct NativeTarget {
         ViewRef view;
         NodeId node;
@@ -457,7 +461,17 @@ private:
     // Drops a removed node's entries, so ids of nodes that come and go do
     // not pile up.
     void forget_element_ids(NodeId node, const Node& removed);
-    mutable std::unordered_map<std::string, std::vector<NodeId>> element_id_index_;
+    // An id's candidates in slot order, the order a scan of every node
+    // would meet them in; many nodes may share one id (a button in every
+    // row), so adding and dropping one does not go through the others.
+    struct SlotOrder {
+        bool operator()(NodeId a, NodeId b) const {
+            return a.index != b.index ? a.index < b.index : a.version < b.version;
+        }
+    };
+    using IdCandidates = std::set<NodeId, SlotOrder>;
+    mutable std::unordered_map<std::string, IdCandidates> element_id_index_;
+    std::uint64_t element_id_index_steps_ = 0;
     // The last element-id lookup's answer. Scripts and pieces look the same
     // id up again and again between changes, and a lookup hashes the id,
     // checks its candidates and walks each to its window root. The answer

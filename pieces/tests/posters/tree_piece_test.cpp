@@ -53,16 +53,20 @@ protected:
         // r1 > c1 > g; r1 > c2; r2.
         items_.emplace(Entries{{"r1", std::nullopt}, {"c1", "r1"}, {"g", "c1"}, {"c2", "r1"}, {"r2", std::nullopt}});
     }
+    // A tree of the fixture's items whose rows record their keys.
     Tree make() {
+        return make_with([this](const Tree::Handle& h) {
+            built_.push_back(h.key_signal().get_untracked());
+            return box_piece(EmptyPiece());
+        });
+    }
+    Tree make_with(std::function<BoxedPiece(const Tree::Handle&)> row) {
         Signal<Entries> items = *items_;
         return Tree(std::make_shared<const std::function<Entries()>>([items] { return items.get(); }),
                     std::make_shared<const std::function<std::string(const Entry&)>>([](const Entry& e) { return e.key; }),
                     std::make_shared<const std::function<std::optional<std::string>(const Entry&)>>(
                         [](const Entry& e) { return e.parent; }),
-                    std::make_shared<const std::function<BoxedPiece(const Tree::Handle&)>>([this](const Tree::Handle& h) {
-                        built_.push_back(h.key_signal().get_untracked());
-                        return box_piece(EmptyPiece());
-                    }));
+                    std::make_shared<const std::function<BoxedPiece(const Tree::Handle&)>>(std::move(row)));
     }
     NodeId build(Tree tree) {
         if (owner_) vesk_reactive::Owner::dispose(*owner_);
@@ -376,16 +380,10 @@ TEST_F(Trees, RowsTitlesMenusAndIds) {
 // (its cleanup here) goes at once rather than living on unreached.
 TEST_F(Trees, ARowWhoseBuilderThrowsTakesWhatItMadeWithIt) {
     int released = 0;
-    Signal<Entries> items = *items_;
-    build(Tree(std::make_shared<const std::function<Entries()>>([items] { return items.get(); }),
-               std::make_shared<const std::function<std::string(const Entry&)>>([](const Entry& e) { return e.key; }),
-               std::make_shared<const std::function<std::optional<std::string>(const Entry&)>>(
-                   [](const Entry& e) { return e.parent; }),
-               std::make_shared<const std::function<BoxedPiece(const Tree::Handle&)>>(
-                   [&released](const Tree::Handle&) -> BoxedPiece {
-                       vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [&released] { ++released; });
-                       throw std::runtime_error("the row could not be built");
-                   })));
+    build(make_with([&released](const Tree::Handle&) -> BoxedPiece {
+        vesk_reactive::on_cleanup(vesk_reactive::Owner::current(), [&released] { ++released; });
+        throw std::runtime_error("the row could not be built");
+    }));
     EXPECT_THROW((void)config()->build_row(k("c1"), root()), std::runtime_error);
     EXPECT_EQ(released, 1);
 }
@@ -475,19 +473,14 @@ TEST_F(Trees, ARowThatExpandsAnotherAndSelectsItselfAsItIsBuiltIsFollowed) {
         mock().clear_calls();
         Signal<KeyTextSet> expanded(KeyTextSet{});
         Signal<std::vector<std::string>> selection(std::vector<std::string>{});
-        Signal<Entries> items = *items_;
-        build(Tree(std::make_shared<const std::function<Entries()>>([items] { return items.get(); }),
-                   std::make_shared<const std::function<std::string(const Entry&)>>([](const Entry& e) { return e.key; }),
-                   std::make_shared<const std::function<std::optional<std::string>(const Entry&)>>(
-                       [](const Entry& e) { return e.parent; }),
-                   std::make_shared<const std::function<BoxedPiece(const Tree::Handle&)>>(
-                       [expanded, selection](const Tree::Handle& h) {
-                           if (h.key_signal().get_untracked() == "r2") {
-                               expanded.set(KeyTextSet{"r1"});
-                               selection.set({"r2"});
-                           }
-                           return box_piece(EmptyPiece());
-                       }))
+        Tree piece = make_with([expanded, selection](const Tree::Handle& h) {
+            if (h.key_signal().get_untracked() == "r2") {
+                expanded.set(KeyTextSet{"r1"});
+                selection.set({"r2"});
+            }
+            return box_piece(EmptyPiece());
+        });
+        build(std::move(piece)
                   .expanded(vesk_reactive::Binding<KeyTextSet>::from_signal(expanded))
                   .selection(std::make_shared<const std::function<std::vector<std::string>()>>(
                       [selection] { return selection.get(); })));

@@ -60,8 +60,11 @@ std::string application_id() {
     // first and exits).
     if (auto id = env_text("VESK_APP_ID"); id && !id->empty()) {
         if (g_application_id_is_valid(id->c_str())) return *id;
+        // Only the desktop's id falls back: the program's settings and
+        // window frames still go under a folder named after the variable.
         VESK_WARN(kTarget, "VESK_APP_ID {:?} is not a valid application id (reverse-DNS, such as org.example.App); "
-                  "it is ignored", *id);
+                  "the desktop does not see the program by it, though its settings still go under a folder of "
+                  "that name", *id);
     }
     if (std::optional<std::string> id = vesk_core::configured_app_id()) {
         if (g_application_id_is_valid(id->c_str())) return *id;

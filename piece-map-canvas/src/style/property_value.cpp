@@ -290,27 +290,21 @@ vesk_process::Result<CompiledExpression, LoadError> compile_property(const Json&
         converted = std::move(function).value();
         detail::grow_budget_for_conversion(budget, value, converted);
         source = &converted;
-    } else if (value.is_string() && spec.type.is(ExprType::Tag::Formatted)) {
-        // A label text in the token syntax ("{name}") reads those feature
-        // properties, as it does once the label-language rewrite has turned it
-        // into an expression, so the labels read the same with or without a
-        // language instead of showing their braces.
+    } else if (value.is_string() && (spec.type.is(ExprType::Tag::Formatted) || spec.token_text)) {
+        // A text in the token syntax reads those feature properties instead of
+        // showing its braces: a label text ("{name}") as it does once the
+        // label-language rewrite has turned it into an expression, so labels
+        // read the same with or without a language; an icon's name
+        // ("{maki}-11") by the rule of a zoom function's stops, so that a text
+        // and a one-stop function of that text name one image.
         const std::string& text = value.get_ref<const std::string&>();
         if (text.find('{') != std::string::npos) {
-            converted = convert_label_tokens(text);
+            const bool label = spec.type.is(ExprType::Tag::Formatted);
+            converted = label ? convert_label_tokens(text) : convert_token_string(text);
             if (!converted.is_string()) {
                 detail::grow_budget_for_conversion(budget, value, converted);
                 source = &converted;
             }
-        }
-    } else if (value.is_string() && spec.token_text) {
-        // An icon named in the token syntax ("{maki}-11") reads those feature
-        // properties by the rule of a zoom function's stops, so that the name
-        // a text gives and a one-stop function of that text give are one.
-        converted = convert_token_string(value.get_ref<const std::string&>());
-        if (!converted.is_string()) {
-            detail::grow_budget_for_conversion(budget, value, converted);
-            source = &converted;
         }
     }
 

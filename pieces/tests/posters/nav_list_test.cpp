@@ -139,12 +139,6 @@ TEST_F(NavSectionsTree, SectionsFollowTheCollapsedSetBothWays) {
     EXPECT_EQ(path_.get_untracked(), std::vector<Route>{Route{"b"}});
 }
 
-}  // namespace
-}  // namespace vesk_pieces::testing
-
-namespace vesk_pieces::testing {
-namespace {
-
 class NavReorderListSelection : public NavReorderList {};
 
 TEST_F(NavReorderListSelection, AHeaderPickedInTheListGivesTheSelectionBackToTheShownRoute) {
@@ -176,12 +170,6 @@ TEST_F(NavReorderListSelection, AHeaderPickedInTheListGivesTheSelectionBackToThe
     ASSERT_GT(selections().size(), before);
     EXPECT_EQ(selections().back(), std::vector<std::uint64_t>{1});
 }
-
-}  // namespace
-}  // namespace vesk_pieces::testing
-
-namespace vesk_pieces::testing {
-namespace {
 
 class NavReorderListRows : public NavReorderList {};
 
